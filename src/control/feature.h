@@ -1,0 +1,71 @@
+// The search state of one strand (Feature) and the strand pass that runs the scan and
+// extension, the filter, the grouping and the per-pass sort on it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "control/settings.h"
+#include "postproc/containers.h"
+#include "search/records.h"
+
+inline constexpr int64_t kKeyListCapacity = 16384;  // keys remembered per seed for the reset
+
+struct SearchScratch;  // reusable working memory of the scans (search/scan.cpp)
+
+struct Feature {
+  const uint8_t* first_seq = nullptr;  // letters of the pass's first sequence
+  int64_t first_len = 0;               // its letters (the chunk size)
+  int64_t reverse = 0;                 // 0 forward, 1 reverse complement
+  int64_t diag_offset = 0;             // added to diagonal numbers during a scan
+  std::vector<int64_t> buffer01;       // working cells of the banded kernels
+  int64_t dots_printed = 1;            // progress dots printed in this pass
+  int64_t TUcount[64] = {};            // candidate alignments by bit length of their score
+  int64_t ungapped_threshold = 0;
+  int64_t min_score = 0;
+  // seed key index, per seed (allocated on first use, reused for every chunk)
+  std::vector<int64_t> keycode_first[kMaxSeeds];   // 2^weight + 1 entries
+  std::vector<int64_t> keycode_bucket[kMaxSeeds];  // 2^weight entries
+  std::vector<int64_t> keycode_count[kMaxSeeds];   // 2^weight entries
+  std::vector<int64_t> keycode_first_list_pos[kMaxSeeds];  // kKeyListCapacity entries
+  int64_t keycode_first_list_count[kMaxSeeds] = {};
+  // chains (first cell is a sentinel) and the pass's alignments
+  TupleList* tuple_list = nullptr;
+  TupleList* tuple_list_last = nullptr;
+  MA* MA_list = nullptr;
+  MA* MA_list_last = nullptr;
+  int64_t scan_pos = 0;     // current scan position on the second sequence
+  int64_t chunk = 0;        // second-file chunk being scanned
+  int64_t first_chunk = 0;  // first-file chunk indexed in this pass
+  // processor times in microseconds
+  uint64_t clock_mark = 0;
+  uint64_t cpu_preproc = 0, cpu_chain = 0, cpu_align = 0, cpu_postproc = 0;
+  // counters of the run report, summed over every pass of the strand
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0, nb_single_hit_tests = 0, nb_single_hit_exts = 0;
+  int64_t nb_chains_built = 0, nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0, nb_align_postpros = 0, nb_align_linked = 0;
+  // grouping state
+  int64_t window_size = 0;
+  int64_t window_pos = 0;
+  queue_MA end_queue = {nullptr, nullptr};
+  AvlTree* diag_tree = nullptr;
+  // alignment statistics scratch
+  uint64_t tri_count1[64] = {}, tri_count2[64] = {}, tri_count_match[64] = {};
+  int64_t** tri_pair_count = nullptr;  // 64 x 64
+  SearchScratch* search_scratch = nullptr;
+};
+
+// A new search state with its tables and scratch buffers.
+Feature* InitFeature();
+
+// Prepares f for a pass over one first-file chunk.
+void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t first_len,
+                              int64_t reverse, int64_t first_chunk, int64_t ungapped_threshold,
+                              int64_t min_score);
+
+// Scan and extension, filter, grouping and sort of one strand pass.
+void strand_pass(Feature* f);
+
+// Processor time in microseconds.
+uint64_t processor_time();

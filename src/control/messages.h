@@ -1,0 +1,50 @@
+// The one place that writes warnings, fatal errors, allocation failures and
+// command-line errors, and that decides the exit statuses.
+//
+// Exit statuses: 0 for a complete run, -h and -v; 1 for every failure (command-line
+// errors, fatal errors, allocation failures and the reader's input errors).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 1 while a line of progress dots is open on standard error.
+extern int64_t gv_progress_open;
+
+// ---- exit ----------------------------------------------------------------------
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// Ends the program: flushes every stream and exits with the status.
+[[noreturn]] void kivo_exit(int status);
+
+// ---- the progress-line rule -------------------------------------------------------
+// Writes a newline on standard error when a progress line is open, and clears the flag.
+void close_progress_line();
+
+// ---- warnings and errors ------------------------------------------------------------
+// "* Warning : \"<text>\" \n", after the progress-line rule; flushes all streams.
+void warning(std::string_view text);
+
+// "* Error : \"<text>\" \n", after the progress-line rule; flushes and exits with 1.
+[[noreturn]] void fatal(std::string_view text);
+
+// "* Error : allocation failed \"<variable>\", function \"<function>\"\n" after the
+// progress-line rule; exits with 1. The texts are written as given (some function
+// names carry extra quotes by design).
+[[noreturn]] void allocation_failed(std::string_view variable, std::string_view function);
+
+// Checks an allocation result; the names of the message come from the source text so
+// that they can never drift from the code.
+#define KIVO_CHECK_ALLOC(ptr, function)                          \
+  do {                                                           \
+    if ((ptr) == nullptr) allocation_failed(#ptr, function);     \
+  } while (0)
+
+// The error line of the command line, "* Error : \" <a><b><c> \"\n", then the usage;
+// exits with 1.
+[[noreturn]] void command_line_error(std::string_view a, std::string_view b, std::string_view c);
+
+// A plain formatted line on standard error (no progress-line rule, no flush).
+void message_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,31 @@
+// The one region realignment and traceback shared by the alignment statistics, the drawn
+// alignment and the PSL blocks.
+//
+// Column codes, in sequence order: 1, 2 an aligned column (from the match or gap state);
+// 3 a first-sequence letter facing a gap, opening it, 5 extending it; 4 a second-sequence
+// letter facing a gap, opening it, 6 extending it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class RegionKind {
+  Left,     // before the first segment: anchored at (k1, k2), far corner = alignment start
+  Between,  // between two segments: anchored at (0, 0) and (k1, k2)
+  Right,    // after the last segment: anchored at (0, 0), far corner = alignment end
+};
+
+// The names a family of callers gives its three realignments, used in the warnings
+// ("<name> 1", "<name> 2", "<name> 3") and the allocation errors of bk.
+struct RegionNames {
+  const char* left;     // e.g. "left_alignment_SG_stats_Border()"
+  const char* between;  // e.g. "alignment_SG_stats_Border()"
+  const char* right;    // e.g. "right_alignment_SG_stats_Border()"
+};
+
+// Realigns the region s1[b1 .. b1+k1) x s2[b2 .. b2+k2) and appends its column codes to
+// codes in sequence order (codes is cleared first). A letter facing itself at the same
+// address scores minus infinity. Returns false when the traceback found no consistent
+// predecessor (after its warning); the codes found up to then are kept.
+bool realign_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
+                    int64_t b2, int64_t k2, const RegionNames& names, std::vector<uint8_t>& codes);

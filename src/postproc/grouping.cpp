@@ -1,0 +1,4 @@
+// Not built yet.
+#include "postproc/grouping.h"
+
+void regroup_MA_list(Feature*) {}

@@ -1,0 +1,18 @@
+// Hit extension: complete chains become alignments (MA) under the score thresholds, the
+// low-complexity filter and the -O limit.
+#pragma once
+
+#include <cstdint>
+
+struct Feature;
+struct TupleList;
+struct Tuple;
+
+// Extends the complete chains of f (every chain when final is 1).
+void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f);
+// Reads one chain into alignments.
+void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f);
+// The -O limit: may raise the thresholds of f.
+void check_O_limit(Feature* f, int64_t score);
+// Trinucleotide entropy of seq[begin .. begin+n), bits.
+double trinucleotide_entropy(const uint8_t* seq, int64_t begin, int64_t n);

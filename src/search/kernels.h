@@ -1,0 +1,32 @@
+// The extension kernels: shifted ungapped extension, banded gapped X-drop extension and
+// the bridge score between two tuples. Scores come from gv_score_matrix; gap costs from
+// gp_gap_open and gp_gap_extend; the band holds 2*gv_delta + 3 diagonals.
+#pragma once
+
+#include <cstdint>
+
+struct Feature;
+
+// Sizes the banded kernels' working cells of f (at least n + 1 cells).
+void initialise_aligment(int64_t n, Feature* f);
+
+// Sum of the scores of (s1[b1+i], s2[b2+i]), i < n, read with row = second-sequence letter.
+int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n);
+
+// Shifted ungapped extension from (p1, p2); best, out1, out2 change only on a strict
+// improvement of best. Leftward: out = inclusive begins; rightward: exclusive ends.
+void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                       int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+
+// Banded gapped X-drop extension, same conventions.
+void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f);
+void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f);
+
+// Best score of a gapped path from (p1, p2) to (p1 + g1, p2 + g2) within the band, or -V
+// when the band dies out first.
+int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2,
+                      int64_t g2, int64_t V, Feature* f);

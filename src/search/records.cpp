@@ -1,0 +1,98 @@
+#include "search/records.h"
+
+#include <cstdio>
+#include <new>
+
+#include "control/feature.h"
+#include "control/messages.h"
+
+Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
+  Tuple* __tuple_tmp__ = new (std::nothrow) Tuple{nullptr, pos, diag, size};
+  KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
+  return __tuple_tmp__;
+}
+
+void free_tuple(Tuple* t) { delete t; }
+
+void free_tuple_chain(Tuple* t) {
+  while (t != nullptr) {
+    Tuple* next = t->next;
+    delete t;
+    t = next;
+  }
+}
+
+TupleList* CreateTupleList(const char* variable) {
+  TupleList* cell = new (std::nothrow) TupleList{nullptr, nullptr};
+  if (cell == nullptr) allocation_failed(variable, "CreateTupleList()");
+  return cell;
+}
+
+void release_tuples(TupleList* cell, Tuple* before, Tuple* first, Tuple* last) {
+  Tuple* after = last->next;
+  last->next = nullptr;
+  free_tuple_chain(first);
+  if (before != nullptr)
+    before->next = after;
+  else
+    cell->tuples = after;
+}
+
+void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*& last) {
+  if (current == last) last = previous;
+  free_tuple_chain(current->tuples);
+  previous->next = current->next;
+  delete current;
+  current = previous->next;
+}
+
+void display_tuple(const Tuple* t) {
+  std::fprintf(stderr,
+               "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
+               static_cast<long>(t->pos - t->diag - t->size), static_cast<long>(t->pos - t->diag),
+               static_cast<long>(t->pos - t->size), static_cast<long>(t->pos), static_cast<long>(t->diag),
+               static_cast<long>(t->size));
+}
+
+MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t left_score,
+             int64_t right_score, double entropy, TupleList* cell, Tuple* before, Tuple* first,
+             Tuple* last, int64_t score, Feature* feature) {
+  MA* ma = new (std::nothrow) MA();
+  KIVO_CHECK_ALLOC(ma, "CreateMA()");
+  ma->next = nullptr;
+  ma->begin1 = begin1;
+  ma->begin2 = begin2;
+  ma->end1 = end1;
+  ma->end2 = end2;
+  ma->left_score = left_score;
+  ma->right_score = right_score;
+  ma->score = score;
+  ma->entropy = static_cast<float>(entropy);
+
+  // Cut the run out of the chain.
+  Tuple* after = last->next;
+  if (before != nullptr)
+    before->next = after;
+  else
+    cell->tuples = after;
+  last->next = nullptr;
+  ma->tuples = first;
+
+  ma->reverse = static_cast<int8_t>(feature->reverse);
+  ma->first_chunk = feature->first_chunk;
+  ma->chunk = feature->chunk;
+  for (Tuple* t = first; t != nullptr; t = t->next) t->diag -= feature->diag_offset;
+
+  if (feature->MA_list == nullptr)
+    feature->MA_list = ma;
+  else
+    feature->MA_list_last->next = ma;
+  feature->MA_list_last = ma;
+  feature->nb_align_detected++;
+  return ma;
+}
+
+void free_MA(MA* ma) {
+  free_tuple_chain(ma->tuples);
+  delete ma;
+}
