@@ -1,8 +1,293 @@
-// Not built yet.
 #include "output/formats.h"
 
-void display_MA_list(MA*) {}
-double score_to_evalue(int64_t, int64_t, int64_t, double, double) { return 0.0; }
-double score_to_bitscore(int64_t, double, double) { return 0.0; }
-double triplet_probability(int64_t, int64_t, int64_t) { return 1.0; }
-FILE* results_stream() { return stdout; }
+#include <cmath>
+#include <cstdio>
+
+#include "control/messages.h"
+#include "control/run_data.h"
+#include "control/settings.h"
+#include "input/letters.h"
+#include "output/display.h"
+#include "output/psl.h"
+#include "search/records.h"
+
+namespace {
+
+// The results file while display_MA_list runs; nullptr means standard output.
+FILE* g_results_file = nullptr;
+
+// A first-file chunk index that no chunk takes: the track lines start afresh.
+constexpr int64_t kNoChunk = -1;
+
+// The -o file is created (and an existing one emptied) only now, when the results are
+// about to be written, so that a run that stopped earlier left it untouched.
+FILE* open_results() {
+  if (gp_output.empty()) return stdout;
+  g_results_file = std::fopen(gp_output.c_str(), "w");
+  if (g_results_file == nullptr) fatal("unable to write the results");
+  return g_results_file;
+}
+
+// A write error anywhere (a full disk, a closed pipe) leaves the stream's error flag set;
+// the last buffered bytes only fail at the flush or the close.
+void close_results(FILE* out) {
+  bool failed = std::ferror(out) != 0;
+  failed = (std::fflush(out) != 0) || failed;
+  if (out != stdout) {
+    failed = (std::fclose(out) != 0) || failed;
+    g_results_file = nullptr;
+  }
+  if (failed) fatal("unable to write the results");
+}
+
+void write_header(FILE* out) {
+  switch (gp_display) {
+    case 2:
+      std::fprintf(out,
+                   "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, gap "
+                   "openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
+      break;
+    case 3:
+      std::fputs(
+          "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n",
+          out);
+      break;
+    case 4:
+      std::fprintf(out,
+                   "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%"
+                   "identity\n");
+      break;
+    default:
+      break;
+  }
+}
+
+// What every format reads of one alignment, derived once.
+struct RecordView {
+  const MA* ma;
+  int64_t L1, L2;      // chunk sizes
+  int64_t len1, len2;  // lengths covered on each sequence
+  int64_t g;           // gap columns
+  int64_t mismatches;  // ts + tv
+  double evalue, bitscore;
+  const char* name1;
+  const char* name2;
+  bool reverse;
+};
+
+RecordView view_of(const MA* ma) {
+  RecordView v{};
+  v.ma = ma;
+  v.L1 = first_file.chunksize[ma->first_chunk];
+  v.L2 = second_file.chunksize[ma->chunk];
+  v.len1 = ma->end1 - ma->begin1;
+  v.len2 = ma->end2 - ma->begin2;
+  v.g = static_cast<int64_t>(ma->gap_columns);
+  v.mismatches = static_cast<int64_t>(ma->ts + ma->tv);
+  // The search space: the selected chunk alone, or the whole first file.
+  const int64_t m = gp_selected_chunk != 0 ? v.L1 : first_file.size;
+  v.evalue = score_to_evalue(m, second_file.size, ma->score, gp_K, gp_lambda);
+  v.bitscore = score_to_bitscore(ma->score, gp_K, gp_lambda);
+  v.name1 = first_file.chunkname[ma->first_chunk].c_str();
+  v.name2 = second_file.chunkname[ma->chunk].c_str();
+  v.reverse = ma->reverse != 0;
+  return v;
+}
+
+// Matching columns over the alignment length, in percent.
+double percent_identity(const RecordView& v) {
+  const int64_t differing = v.mismatches + v.g;
+  const int64_t twice_columns = v.len1 + v.len2 + v.g;
+  return 100.0 - (static_cast<double>(differing * 2) / static_cast<double>(twice_columns)) * 100.0;
+}
+
+// The letters of the alignment's first-file chunk on its strand, and of its second chunk.
+const uint8_t* first_letters(const MA* ma) {
+  const int64_t start = first_file.chunkstart[ma->first_chunk];
+  return (ma->reverse ? data_rev.data() : first_file.data) + start;
+}
+const uint8_t* second_letters(const MA* ma) {
+  return second_file.data + second_file.chunkstart[ma->chunk];
+}
+
+long L(int64_t v) { return static_cast<long>(v); }
+
+void write_positions_line(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  // On the reverse strand the first-file pair is shown on the forward strand, high to low.
+  const int64_t p1 = v.reverse ? v.L1 - ma->begin1 : ma->begin1 + 1;
+  const int64_t p2 = v.reverse ? v.L1 - ma->end1 + 1 : ma->end1;
+  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", L(p1), L(p2), L(ma->begin2 + 1), L(ma->end2));
+  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.evalue, L(v.len1), L(v.len2),
+               v.reverse ? 'r' : 'f');
+}
+
+void write_statistics_lines(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1, L(v.L1), v.name2, L(v.L2));
+  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", L(ma->score),
+               static_cast<double>(static_cast<float>(v.bitscore)));
+  const float probability = static_cast<float>(
+      triplet_probability(static_cast<int64_t>(ma->mutations1[0]),
+                          static_cast<int64_t>(ma->mutations1[1]),
+                          static_cast<int64_t>(ma->mutations1[2])));
+  std::fprintf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+               L(static_cast<int64_t>(ma->mutations1[0])), L(static_cast<int64_t>(ma->mutations1[1])),
+               L(static_cast<int64_t>(ma->mutations1[2])), static_cast<double>(probability),
+               L(static_cast<int64_t>(ma->ts)), L(static_cast<int64_t>(ma->tv)),
+               static_cast<double>(ma->entropy));
+}
+
+void write_blast_tab(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  const int64_t q_start = v.reverse ? v.L1 - ma->end1 + 1 : ma->begin1 + 1;
+  const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
+  // The subject pair runs high to low on the reverse strand.
+  const int64_t s_start = v.reverse ? ma->end2 : ma->begin2 + 1;
+  const int64_t s_end = v.reverse ? ma->begin2 + 1 : ma->end2;
+  std::fprintf(out, "%s\t%s\t", v.name1, v.name2);
+  std::fprintf(out, "%3.2f\t", percent_identity(v));
+  std::fprintf(out, "%ld\t", L((v.len1 + v.len2 + v.g) / 2));
+  std::fprintf(out, "%ld\t%ld\t", L(v.mismatches),
+               L(static_cast<int64_t>(ma->gap_opens1 + ma->gap_opens2)));
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", L(q_start), L(q_end), L(s_start), L(s_end));
+  std::fprintf(out, "%.2g\t%.3g\n", v.evalue, v.bitscore);
+}
+
+void write_light_tab(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  const int64_t q_start = v.reverse ? v.L1 - ma->end1 + 1 : ma->begin1 + 1;
+  const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", L(q_start), L(q_end), L(ma->begin2 + 1), L(ma->end2));
+  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", L(v.len1), L(v.len2), v.reverse ? 'r' : 'f',
+               v.bitscore, v.evalue);
+}
+
+void write_track_line(FILE* out, const RecordView& v, int64_t& previous_chunk) {
+  if (v.ma->first_chunk == previous_chunk) return;
+  std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1, "empty");
+  previous_chunk = v.ma->first_chunk;
+}
+
+void write_bed(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  const int64_t start = v.reverse ? v.L1 - ma->end1 : ma->begin1;
+  const int64_t end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
+  std::fprintf(out, "%s\t", v.name1);
+  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", L(start), L(end), v.reverse ? '-' : '+',
+               L(ma->begin2), L(ma->end2));
+  std::fprintf(out, "%.3g\t%.2g\t", v.bitscore, v.evalue);
+  std::fprintf(out, "%3.2f\n", percent_identity(v));
+}
+
+void write_psl(FILE* out, const RecordView& v) {
+  const MA* ma = v.ma;
+  const uint8_t* s1 = first_letters(ma);
+  // Masked (lower-case) letters and N/n letters of the query's aligned stretch.
+  int64_t rep_matches = 0, n_count = 0;
+  for (int64_t p = ma->begin1; p < ma->end1; ++p) {
+    if (s1[p] >= kLowerCaseBit) ++rep_matches;
+    if ((s1[p] & 15) == kCodeN) ++n_count;
+  }
+  const int64_t matches = (v.len1 + v.len2 - v.g) / 2 - v.mismatches;
+  const int64_t q_start = v.reverse ? v.L1 - ma->end1 : ma->begin1;
+  const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
+  std::fprintf(out, "%ld\t", L(matches));
+  std::fprintf(out, "%ld\t", L(v.mismatches));
+  std::fprintf(out, "%ld\t%ld\t", L(rep_matches), L(n_count));
+  std::fprintf(out, "%ld\t%ld\t", L(static_cast<int64_t>(ma->gap_opens1)),
+               L(static_cast<int64_t>(ma->gap_columns1)));
+  std::fprintf(out, "%ld\t%ld\t", L(static_cast<int64_t>(ma->gap_opens2)),
+               L(static_cast<int64_t>(ma->gap_columns2)));
+  std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, L(v.L1), L(q_start), L(q_end));
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, L(v.L2), L(ma->begin2), L(ma->end2));
+  display_PSL_block_columns(s1, second_letters(ma), ma);
+}
+
+void write_record(FILE* out, const MA* ma, int64_t& previous_chunk) {
+  const RecordView v = view_of(ma);
+  switch (gp_display) {
+    case 0:
+      write_positions_line(out, v);
+      break;
+    case 1:
+      write_positions_line(out, v);
+      write_statistics_lines(out, v);
+      display_MA(first_letters(ma), second_letters(ma), ma);
+      break;
+    case 2:
+      write_blast_tab(out, v);
+      break;
+    case 3:
+      write_light_tab(out, v);
+      break;
+    case 4:
+      write_track_line(out, v, previous_chunk);
+      write_bed(out, v);
+      break;
+    case 5:
+      write_track_line(out, v, previous_chunk);
+      write_psl(out, v);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+FILE* results_stream() { return g_results_file != nullptr ? g_results_file : stdout; }
+
+void display_MA_list(MA* head) {
+  FILE* out = open_results();
+  write_header(out);
+  int64_t previous_chunk = kNoChunk;
+  int64_t visited = 0;
+  // Stop at the first failed write: nothing after it could reach the reader.
+  for (const MA* ma = head; ma != nullptr && visited < gp_ungapped_limit && !std::ferror(out);
+       ma = ma->next) {
+    write_record(out, ma, previous_chunk);
+    ++visited;
+  }
+  close_results(out);
+}
+
+double score_to_evalue(int64_t m, int64_t n, int64_t S, double K, double lambda) {
+  return ((K * static_cast<double>(m)) * static_cast<double>(n)) *
+         std::exp(static_cast<double>(S) * (-lambda));
+}
+
+double score_to_bitscore(int64_t S, double K, double lambda) {
+  return (static_cast<double>(S) * lambda - std::log(K)) / std::log(2.0);
+}
+
+double triplet_probability(int64_t m1, int64_t m2, int64_t m3) {
+  const int64_t t = m1 + m2 + m3;
+  if (t <= 0) return 1.0;
+  // t! / (m1! m2! m3! 3^t) from the factors i/3 (i = 1..t) and the divisors 1..m1, 1..m2,
+  // 1..m3: a factor is taken while the running value is below 1, a divisor otherwise, so
+  // the value stays near 1 until one of the two kinds runs out.
+  const int64_t counts[3] = {m1, m2, m3};
+  int which = 0;     // the count whose divisors are being used
+  int64_t next = 1;  // next divisor of that count
+  auto divisor_left = [&]() {
+    while (which < 3 && next > counts[which]) {
+      ++which;
+      next = 1;
+    }
+    return which < 3;
+  };
+  double p = 1.0;
+  int64_t i = 1;
+  while (i <= t || divisor_left()) {
+    if (i <= t && (p < 1.0 || !divisor_left())) {
+      p *= static_cast<double>(i) / 3.0;
+      ++i;
+    } else {
+      p /= static_cast<double>(next);
+      ++next;
+    }
+  }
+  return p;
+}

@@ -1,0 +1,144 @@
+#include "output/psl.h"
+
+#include <vector>
+
+#include "output/formats.h"
+#include "output/realign.h"
+#include "search/records.h"
+
+namespace {
+
+const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()", "alignment_SG_PSL_Border_noflush()",
+                               "right_alignment_SG_PSL_Border()"};
+
+// One gap-free block: its starts on the alignment's strand of the query and on the target.
+struct Block {
+  int64_t q_start, t_start, size;
+};
+
+// The walk over the columns: the current block, whether the last column was a gap, and
+// the blocks already closed.
+struct BlockWalk {
+  Block current;
+  bool in_gap = false;
+  std::vector<Block> closed;
+};
+
+// The column codes of the region being walked; kept between regions to spare allocations.
+std::vector<uint8_t> g_codes;
+
+// An aligned column at (i, j); after a gap run it opens the next block there.
+void aligned_columns(BlockWalk& w, int64_t i, int64_t j, int64_t count) {
+  if (count <= 0) return;
+  if (w.in_gap) {
+    w.current = Block{i, j, 0};
+    w.in_gap = false;
+  }
+  w.current.size += count;
+}
+
+// The first gap column of a run closes the current block.
+void gap_column(BlockWalk& w) {
+  if (w.in_gap) return;
+  w.closed.push_back(w.current);
+  w.current.size = 0;
+  w.in_gap = true;
+}
+
+void walk_region(BlockWalk& w, RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1,
+                 const uint8_t* s2, int64_t b2, int64_t k2) {
+  if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return;
+  // A traceback that lost its way ends the region where its warning was written.
+  realign_region(kind, s1, b1, k1, s2, b2, k2, kPslNames, g_codes);
+  int64_t i = b1, j = b2;
+  for (uint8_t code : g_codes) {
+    switch (code) {
+      case 1:
+      case 2:
+        aligned_columns(w, i++, j++, 1);
+        break;
+      case 3:
+      case 5:
+        gap_column(w);
+        ++i;
+        break;
+      case 4:
+      case 6:
+        gap_column(w);
+        ++j;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void left_alignment_SG_PSL_Border(const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
+                                  int64_t b2, int64_t k2, BlockWalk& w) {
+  walk_region(w, RegionKind::Left, s1, b1, k1, s2, b2, k2);
+}
+
+void alignment_SG_PSL_Border(const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
+                             int64_t b2, int64_t k2, BlockWalk& w) {
+  walk_region(w, RegionKind::Between, s1, b1, k1, s2, b2, k2);
+}
+
+void right_alignment_SG_PSL_Border(const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
+                                   int64_t b2, int64_t k2, BlockWalk& w) {
+  walk_region(w, RegionKind::Right, s1, b1, k1, s2, b2, k2);
+}
+
+// Every block of the alignment, in sequence order (the last one included).
+std::vector<Block> walk_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
+  BlockWalk w;
+  w.current = Block{ma->begin1, ma->begin2, 0};
+  const Tuple* t = ma->tuples;
+  if (t != nullptr) {
+    const int64_t start1 = t->pos - t->diag - t->size, start2 = t->pos - t->size;
+    if (ma->begin1 < start1 && ma->begin2 < start2)
+      left_alignment_SG_PSL_Border(s1, ma->begin1, start1 - ma->begin1, s2, ma->begin2,
+                                   start2 - ma->begin2, w);
+  }
+  for (; t != nullptr; t = t->next) {
+    const int64_t end1 = t->pos - t->diag, end2 = t->pos;
+    aligned_columns(w, end1 - t->size, end2 - t->size, t->size);
+    if (const Tuple* n = t->next) {
+      const int64_t next1 = n->pos - n->diag - n->size, next2 = n->pos - n->size;
+      alignment_SG_PSL_Border(s1, end1, next1 - end1, s2, end2, next2 - end2, w);
+    } else if (end2 < ma->end2 && end1 < ma->end1) {
+      right_alignment_SG_PSL_Border(s1, end1, ma->end1 - end1, s2, end2, ma->end2 - end2, w);
+    }
+  }
+  w.closed.push_back(w.current);
+  return std::move(w.closed);
+}
+
+void print_column(FILE* out, const std::vector<Block>& blocks, int kind) {
+  if (kind == kPslBlockCount) {
+    std::fprintf(out, "%ld", static_cast<long>(blocks.size()));
+    return;
+  }
+  for (const Block& b : blocks) {
+    const int64_t v = kind == kPslQueryStarts ? b.q_start : kind == kPslTargetStarts ? b.t_start : b.size;
+    std::fprintf(out, "%ld,", static_cast<long>(v));
+  }
+}
+
+}  // namespace
+
+void display_PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma, int kind) {
+  print_column(results_stream(), walk_blocks(s1, s2, ma), kind);
+}
+
+void display_PSL_block_columns(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
+  FILE* out = results_stream();
+  const std::vector<Block> blocks = walk_blocks(s1, s2, ma);
+  print_column(out, blocks, kPslBlockCount);
+  std::fputc('\t', out);
+  print_column(out, blocks, kPslBlockSizes);
+  std::fputc('\t', out);
+  print_column(out, blocks, kPslQueryStarts);
+  std::fputc('\t', out);
+  print_column(out, blocks, kPslTargetStarts);
+  std::fputc('\n', out);
+}

@@ -1,0 +1,23 @@
+// The block columns of a PSL line: block count, block sizes, query starts and target
+// starts of the gap-free blocks of an alignment.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct MA;
+
+// The list kinds of display_PSL_blocks.
+inline constexpr int kPslQueryStarts = 1;
+inline constexpr int kPslTargetStarts = 2;
+inline constexpr int kPslBlockSizes = 3;
+inline constexpr int kPslBlockCount = 4;
+
+// Walks the alignment and prints one block column to the results stream: "%ld" for the
+// count, "%ld," per block for the others. s1 = the first-file chunk on the alignment's
+// strand, s2 = the second-file chunk.
+void display_PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma, int kind);
+
+// The four block columns from one walk, as the four calls in the order 4, 3, 1, 2 would
+// print them, separated by tabs and ended by a newline.
+void display_PSL_block_columns(const uint8_t* s1, const uint8_t* s2, const MA* ma);
