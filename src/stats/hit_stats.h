@@ -7,9 +7,15 @@
 
 // p^k by binary exponentiation.
 double power_by_squaring(double p, int64_t k);
+// The largest seed-hit window rho accepted at start-up: the random walk over rho steps
+// costs about rho^2 multiply-adds, under a second up to this bound (0.8 s measured).
+inline constexpr int64_t kMaxRho = 40000;
+
 // Positions within which a run of k matches (match probability p) occurs with
-// probability at least 1 - alpha.
-int64_t waiting_time_distrib_2(int64_t k, double p, double alpha);
+// probability at least 1 - alpha. The walk stops after position limit: a result above
+// limit only says that the window is longer than limit.
+int64_t waiting_time_distrib_2(int64_t k, double p, double alpha,
+                               int64_t limit = INT64_MAX - 1);
 // Distribution of a random walk of n steps (-1, 0, +1 with x/2, 1 - x, x/2): 2n + 1 entries,
 // entry n + d = probability of final position d.
 std::vector<double> randomwalk_probability_of_pos3(int64_t n, double x);
