@@ -1,16 +1,217 @@
-// Not built yet.
 #include "search/kernels.h"
 
-void initialise_aligment(int64_t, Feature*) {}
-int64_t segment_score(const uint8_t*, int64_t, const uint8_t*, int64_t, int64_t) { return 0; }
-void left_extend_shift(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
-                       int64_t&, int64_t&) {}
-void right_extend_shift(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
-                        int64_t&, int64_t&) {}
-void left_extend_banded(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
-                        int64_t&, int64_t&, Feature*) {}
-void right_extend_banded(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
-                         int64_t&, int64_t&, Feature*) {}
-int64_t bridge_banded(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t V, Feature*) {
-  return -V;
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/settings.h"
+#include "search/band.h"
+
+namespace {
+
+// Offset from the first start address to the second one: (s2 + p2) - (s1 + p1), in
+// letters. A letter faces itself exactly where the two walks meet on the same address.
+int64_t address_offset(const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2) {
+  const int64_t base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s2) - reinterpret_cast<uintptr_t>(s1));
+  return base + p2 - p1;
+}
+
+// The four working arrays of a band of W cells, carved out of the feature's buffer, which
+// grows when a band needs more than it holds (a bridge across very different gap lengths).
+int64_t* band_cells(Feature* f, int64_t W, const char* function) {
+  const size_t need = 4 * static_cast<size_t>(W);
+  if (f->buffer01.size() < need) {
+    try {
+      f->buffer01.resize(need);
+    } catch (const std::exception&) {
+      allocation_failed("feature->buffer01", function);
+    }
+  }
+  return f->buffer01.data();
+}
+
+// The band cell whose two letters sit at the same address, or -1. offset is
+// address_offset of the start point; leftward the walks meet where the second sequence
+// has consumed offset letters more than the first, rightward offset letters fewer.
+int64_t same_memory_cell(const BandShape& b, int64_t offset, bool leftward) {
+  const int64_t first_minus_second = leftward ? -offset : offset;
+  const int64_t long_minus_short = b.first_is_long ? first_minus_second : -first_minus_second;
+  if (long_minus_short < -b.Q || long_minus_short >= b.W - b.Q) return -1;
+  return b.Q + long_minus_short;
+}
+
+struct BandedResult {
+  bool collapsed = false;  // both edges were trimmed to the centre
+  int64_t target = 0;      // max(M, G) of the target cell in the last layer (bridges)
+};
+
+// The banded X-drop programme from (p1, p2). Leftward the letters before the start are
+// consumed, rightward the letters from the start on. The layers run up to the short limit;
+// the edge cells are trimmed while both their current and previous match scores are below
+// bound. Two pairs of arrays rotate, so a cell that a layer does not compute keeps the value
+// of two layers before, which the trimming and the gap scores read unchanged.
+// kRecord: best, out1, out2 follow each strict improvement of the match score, the first
+// cell in visiting order winning a tie.
+template <bool kLeft, bool kRecord>
+BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                              int64_t lim2, int64_t extra, int64_t bound, int64_t* best, int64_t* out1,
+                              int64_t* out2, Feature* f, const char* function) {
+  const BandShape b = make_band(gv_delta, lim1, lim2, extra);
+  const int64_t open = gp_gap_open;
+  const int64_t ext = gp_gap_extend;
+  const int64_t Q = b.Q;
+  int64_t* const cells = band_cells(f, b.W, function);
+  int64_t* Mp = cells;
+  int64_t* Gp = cells + b.W;
+  int64_t* Mc = cells + 2 * b.W;
+  int64_t* Gc = cells + 3 * b.W;
+  band_start_layer(b, open, ext, Mp, Gp);
+  std::fill(Mc, Mc + 2 * b.W, kMinusInfinity);
+
+  const ScoreMatrix mat = gv_score_matrix;
+  const int64_t same_cell = same_memory_cell(b, address_offset(s1, p1, s2, p2), kLeft);
+  int64_t lo = 0;
+  int64_t hi = b.W - 1;
+  BandedResult result;
+  for (int64_t B = 1; B <= b.short_lim; ++B) {
+    auto pair = [&](int64_t t) -> int64_t {
+      if (t == same_cell) return kMinusInfinity;  // a letter never faces itself
+      const int64_t c1 = band_first_consumed(b, B, t);
+      const int64_t c2 = band_second_consumed(b, B, t);
+      return kLeft ? mat[s1[p1 - c1]][s2[p2 - c2]] : mat[s1[p1 + c1 - 1]][s2[p2 + c2 - 1]];
+    };
+    auto visit = [&](int64_t t, int64_t m) {
+      if constexpr (kRecord) {
+        if (m > *best) {  // strict improvement only: the first cell in visiting order wins
+          *best = m;
+          const int64_t c1 = band_first_consumed(b, B, t);
+          const int64_t c2 = band_second_consumed(b, B, t);
+          *out1 = kLeft ? p1 - c1 : p1 + c1;
+          *out2 = kLeft ? p2 - c2 : p2 + c2;
+        }
+      }
+    };
+    band_match_layer(b, B, lo, hi, Mp, Gp, Mc, pair, visit);
+
+    // Edge trimming: an edge cell dies when its match scores of this layer and the last
+    // are both below the bound (below -X, not below best - X).
+    while (lo < Q && Mc[lo] < bound && Mp[lo] < bound) {
+      Mp[lo] = Gp[lo] = Mc[lo] = Gc[lo] = kMinusInfinity;
+      ++lo;
+    }
+    while (hi > Q && Mc[hi] < bound && Mp[hi] < bound) {
+      Mp[hi] = Gp[hi] = Mc[hi] = Gc[hi] = kMinusInfinity;
+      --hi;
+    }
+    if (lo >= hi) {
+      result.collapsed = true;
+      return result;
+    }
+
+    band_gap_layer(b, lo, hi, open, ext, Mp, Gp, Mc, Gc);
+    std::swap(Mp, Mc);
+    std::swap(Gp, Gc);
+  }
+  const int64_t target = Q + (b.long_lim - b.short_lim);
+  if (target < b.W) result.target = std::max(Mp[target], Gp[target]);
+  return result;
+}
+
+// The shifted ungapped extension. Shifts 0, +1, -1, ..., +delta, -delta each walk one
+// diagonal; a positive shift consumes that many more letters of the second sequence. A
+// shift after the first restarts from the best so far, paying one gap to reach its
+// diagonal: leftward at the letter pair beyond the best run, rightward at the pair of the
+// best run's last first-sequence letter.
+template <bool kLeft>
+void extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2, int64_t lim2,
+                  int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
+  const int64_t delta = gv_delta;
+  const int64_t open = gp_gap_open;
+  const int64_t ext = gp_gap_extend;
+  const int64_t drop = -X;
+  const ScoreMatrix mat = gv_score_matrix;
+  const int64_t n = std::min(lim1, lim2) - delta;
+  const int64_t offset = address_offset(s1, p1, s2, p2);
+  int64_t best_shift = 0;
+  int64_t best_step = 0;
+  for (int64_t s = 0; s <= delta; s = (s <= 0 ? 1 : 0) - s) {
+    int64_t run = 0;
+    if (s != 0) {
+      const int64_t jump = s > best_shift ? s - best_shift : best_shift - s;
+      run = best + open + jump * ext;
+    }
+    int64_t i = kLeft ? best_step + 1 : best_step;
+    // the diagonal of a letter facing itself is skipped whole
+    const bool identity = kLeft ? offset == s : offset == -s;
+    for (; i < n; ++i) {
+      if (identity) break;
+      const int64_t q1 = kLeft ? p1 - i : p1 + i;
+      const int64_t q2 = kLeft ? p2 - i - s : p2 + i + s;
+      run += mat[s1[q1]][s2[q2]];
+      if (run < drop) break;  // below -X, not below best - X
+      if (run > best) {       // strict improvement only
+        best = run;
+        out1 = kLeft ? q1 : q1 + 1;
+        out2 = kLeft ? q2 : q2 + 1;
+        best_shift = s;
+        best_step = i;
+      }
+    }
+    if (i >= n) return;  // the step limit ends the whole extension
+  }
+}
+
+}  // namespace
+
+void initialise_aligment(int64_t n, Feature* f) {
+  // The cells of the extension band (four arrays of 2 * delta + 3); bridges across very
+  // different gap lengths grow the buffer when they need more. n caps the first size.
+  const int64_t band = 4 * (2 * gv_delta + 3);
+  const int64_t cells = std::max<int64_t>(1, std::min(n + 1, band));
+  try {
+    f->buffer01.assign(static_cast<size_t>(cells), kMinusInfinity);
+  } catch (const std::exception&) {
+    allocation_failed("feature->buffer01", "initialise_aligment()");
+  }
+}
+
+int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
+  const ScoreMatrix mat = gv_score_matrix;
+  int64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum += mat[s2[b2 + i]][s1[b1 + i]];  // row = second letter
+  return sum;
+}
+
+void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                       int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
+  extend_shift<true>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+}
+
+void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
+  extend_shift<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+}
+
+void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
+  if (std::min(lim1, lim2) <= 0) return;
+  banded_programme<true, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, &best, &out1, &out2, f,
+                               "left_extend_banded()");
+}
+
+void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
+  if (std::min(lim1, lim2) <= 0) return;
+  banded_programme<false, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, &best, &out1, &out2, f,
+                                "right_extend_banded()");
+}
+
+int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
+                      int64_t V, Feature* f) {
+  const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
+  const BandedResult r = banded_programme<false, false>(s1, p1, g1, s2, p2, g2, extra, -V, nullptr, nullptr,
+                                                        nullptr, f, "bridge_banded()");
+  return r.collapsed ? -V : r.target;
 }

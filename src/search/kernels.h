@@ -1,13 +1,14 @@
 // The extension kernels: shifted ungapped extension, banded gapped X-drop extension and
 // the bridge score between two tuples. Scores come from gv_score_matrix; gap costs from
-// gp_gap_open and gp_gap_extend; the band holds 2*gv_delta + 3 diagonals.
+// gp_gap_open and gp_gap_extend; the band holds 2*gv_delta + 3 diagonals (search/band.h).
 #pragma once
 
 #include <cstdint>
 
 struct Feature;
 
-// Sizes the banded kernels' working cells of f (at least n + 1 cells).
+// Sizes the banded kernels' working cells of f to the extension band (at most n + 1
+// cells at first); the kernels grow them when a wider band needs more.
 void initialise_aligment(int64_t n, Feature* f);
 
 // Sum of the scores of (s1[b1+i], s2[b2+i]), i < n, read with row = second-sequence letter.
