@@ -1,4 +1,179 @@
-// Not built yet.
 #include "control/main_flow.h"
 
-int kivo_main(int, char**) { return 0; }
+#include <algorithm>
+#include <ctime>
+#include <new>
+
+#include "control/command_line.h"
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/run_data.h"
+#include "control/settings.h"
+#include "input/fasta.h"
+#include "input/letters.h"
+#include "input/reverse.h"
+#include "output/formats.h"
+#include "output/report.h"
+#include "output/sort.h"
+#include "stats/hit_stats.h"
+#include "stats/score_stats.h"
+
+namespace {
+
+// Sort runs of the result list by chunk key as units, starting from this bit.
+constexpr int64_t kBlockSortStartBit = 1073741824;
+
+// The messages below hold backslashes before the apostrophes and quotes as characters.
+constexpr const char* kFirstTooSmall =
+    R"(first file is too small to be indexed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)";
+constexpr const char* kFirstChunkTooSmall =
+    R"(first file selected chunk is too small to be indexed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)";
+constexpr const char* kFirstSmallChunks =
+    R"(first file contains small chunk(s) that is/(are) too small to be indexed with the current seed(s) and will be ignored. Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)";
+constexpr const char* kSecondTooSmall =
+    R"(second file is too small to be processed with the current seed(s). Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)";
+constexpr const char* kSecondSmallChunks =
+    R"(second file contains small chunk(s) that is/(are) too small to be processed with the current seed(s) and will be ignored. Please change the seed(s) with the \'-p \"<seed pattern>\"\' parameter)";
+
+// The chunks [begin, end) of the first file that the loop processes.
+struct ChunkRange {
+  int64_t begin;
+  int64_t end;
+};
+
+void load_sequences() {
+  if (gp_nb_files == 2) {
+    CreateData(gp_files[0], first_file);
+    CreateData(gp_files[1], second_file);
+  } else {
+    // One file: loaded once as the second file; the first shares its letters and
+    // chunk tables and holds copies of its counts.
+    CreateData(gp_files[0], second_file);
+    first_file = second_file;
+  }
+}
+
+ChunkRange select_chunks() {
+  const int64_t k = gp_selected_chunk;
+  const int64_t c1 = first_file.nbchunks;
+  if (k != 0) {
+    if (c1 < k) fatal("selected fasta chunk does not exist in the first file, please check your -S parameter");
+    return {k - 1, k};
+  }
+  if (c1 > 10) {
+    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    if (second_file.nbchunks < first_file.nbchunks) message_printf("  reversing the order of the two files would help...\n");
+  }
+  return {0, c1};
+}
+
+bool has_chunk_below(const SequenceData& file, int64_t span) {
+  return std::any_of(file.chunksize.begin(), file.chunksize.begin() + file.nbchunks,
+                     [span](int64_t size) { return size < span; });
+}
+
+void check_chunk_sizes() {
+  const int64_t s = gv_motif_span_min;
+  const int64_t k = gp_selected_chunk;
+  if (first_file.nbchunks == 1) {
+    if (first_file.chunksize[0] < s) fatal(kFirstTooSmall);
+  } else if (first_file.nbchunks == 0) {
+    fatal("first file is empty or incorrect fasta/multifasta file");
+  } else if (k != 0) {
+    if (first_file.chunksize[k - 1] < s) fatal(kFirstChunkTooSmall);
+  } else if (has_chunk_below(first_file, s)) {
+    warning(kFirstSmallChunks);
+  }
+  if (gp_nb_files != 2) return;
+  if (second_file.nbchunks == 1) {
+    if (second_file.chunksize[0] < s) fatal(kSecondTooSmall);
+  } else if (second_file.nbchunks == 0) {
+    fatal("second file is empty or incorrect fasta/multifasta file");
+  } else if (has_chunk_below(second_file, s)) {
+    warning(kSecondSmallChunks);
+  }
+}
+
+void compute_score_statistics() {
+  computeTrinucleotidePairFrequencies(first_file.trinucleotide_count, second_file.trinucleotide_count);
+  computeBaseFrequencies(first_file.base_count, second_file.base_count);
+  computePairFrequencies();
+  if (gv_full_matrix == 0 && rescaleMatrixForComposition())
+    warning("substitution matrix was modified due to sequences composition bias");
+  if (gp_lambda < 0 && gp_K < 0) {
+    gp_lambda = computeLambda(gv_pair_freq);
+    gp_K = computeK(gv_pair_freq, gp_lambda);
+  }
+}
+
+// The forward and reverse passes of chunk c, merged into the run's result list.
+void process_chunk(int64_t c, MA** result_head, MA** result_tail) {
+  const int64_t m = gp_selected_chunk != 0 ? first_file.chunksize[c] : first_file.size;
+  const int64_t n = second_file.size;
+  const int64_t ungapped_threshold = computeScoreThreshold(m, n, gp_K, gp_lambda, std::max(gp_evalue, 10.0));
+  const int64_t min_score = computeScoreThreshold(m, n, gp_K, gp_lambda, gp_evalue);
+  const int64_t offset = first_file.chunkstart[c];
+  const int64_t length = first_file.chunksize[c];
+  if (gp_strands != 1) {
+    prepare_feature_for_pass(forward_feature, first_file.data + offset, length, 0, c, ungapped_threshold, min_score);
+    strand_pass(forward_feature);
+  }
+  if (gp_strands != 0) {
+    prepare_feature_for_pass(reverse_feature, data_rev.data() + offset, length, 1, c, ungapped_threshold, min_score);
+    strand_pass(reverse_feature);
+  }
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  MergeSort_forward_reverse(forward_feature, reverse_feature, &head, &tail);
+  if (gp_sort_chunk_mode >= 5) sort_MA_list(&head, &tail, kBlockSortStartBit, 1);
+  MergeSort_MALists(head, tail, result_head, result_tail);
+}
+
+void final_sort(MA** head, MA** tail) {
+  if (gp_sort_chunk_mode == 6) gp_sort_chunk_key = chunk_key_of_digit(4);
+  if (gp_sort_chunk_mode == 4 || gp_sort_chunk_mode == 6 || gp_sort_chunk_mode == 8)
+    sort_MA_list(head, tail, kBlockSortStartBit, 1);
+}
+
+int run(int argc, char** argv) {
+  set_default_settings();
+  if (argc > 1) read_command_line(argc, argv);
+  if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
+  if (gp_lowercase) mask_lowercase_letters();
+  compute_seed_hit_windows();
+
+  load_sequences();
+  const ChunkRange range = select_chunks();
+  check_chunk_sizes();
+  dots = ComputeDotsTable(first_file.nbchunks, first_file.chunksize.data());
+  compute_score_statistics();
+  if (gp_strands != 0)
+    data_rev = CreateDataReverseComplement(first_file.data, first_file.size, first_file.nbchunks,
+                                           first_file.chunksize.data(), first_file.chunkstart.data());
+
+  const std::time_t start = std::time(nullptr);
+  forward_feature = InitFeature();
+  reverse_feature = InitFeature();
+
+  MA* result_head = nullptr;
+  MA* result_tail = nullptr;
+  for (int64_t c = range.begin; c < range.end; ++c) process_chunk(c, &result_head, &result_tail);
+  final_sort(&result_head, &result_tail);
+  display_MA_list(result_head);
+  elapsed_seconds = static_cast<int64_t>(std::time(nullptr) - start);
+
+  display_parameters();
+  display_statistics();
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int kivo_main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Containers that grow report here: the run cannot go on without the memory.
+    allocation_failed("memory", "kivo_main()");
+  }
+}

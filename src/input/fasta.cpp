@@ -1,6 +1,286 @@
-// Not built yet.
 #include "input/fasta.h"
 
-void CreateData(const std::string&, SequenceData&) {}
-void CreateDataFromBytes(const std::string&, const uint8_t*, size_t, SequenceData&) {}
-bool input_file_can_be_opened(const std::string&, int*) { return true; }
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "control/messages.h"
+#include "input/letters.h"
+
+namespace {
+
+// What a byte of the file is to the reader.
+enum ByteClass : uint8_t { kLetter, kEndOfLine, kHeader, kBlank, kOther };
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = kOther;
+  const char* letters = "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb";
+  for (int c = 0; c < kLetterCodes; ++c) t[static_cast<unsigned char>(letters[c])] = kLetter;
+  t['\n'] = t['\r'] = kEndOfLine;
+  t['>'] = t['#'] = t[':'] = kHeader;
+  t[' '] = t['\t'] = kBlank;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kByteClass = make_byte_classes();
+
+constexpr size_t kMaxNameBytes = 1024;
+constexpr size_t kReadBlock = size_t(1) << 22;
+
+long windows_line(int64_t line) { return static_cast<long>((line + 1) / 2); }
+
+// The whole input in memory, read once through zlib (plain files pass through unchanged,
+// so pipes and compressed files need no rewind). Returns false with errno set on failure.
+bool read_whole_input(const std::string& filename, std::vector<uint8_t>& bytes) {
+  gzFile in = gzopen(filename.c_str(), "rb");
+  if (in == nullptr) {
+    if (errno == 0) errno = ENOMEM;
+    return false;
+  }
+  gzbuffer(in, 1 << 20);
+  // A regular file's size is the plain size when it is not compressed: one reservation
+  // then holds every block, so the copy never moves.
+  struct stat st;
+  if (stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    bytes.reserve(static_cast<size_t>(st.st_size) + kReadBlock);
+  for (;;) {
+    const size_t used = bytes.size();
+    if (bytes.capacity() - used < kReadBlock) bytes.reserve(std::max(bytes.capacity() * 2, used + kReadBlock));
+    bytes.resize(used + kReadBlock);
+    const int n = gzread(in, bytes.data() + used, static_cast<unsigned>(kReadBlock));
+    if (n < 0) {
+      int zerr = 0;
+      gzerror(in, &zerr);
+      const int saved = (zerr == Z_ERRNO && errno != 0) ? errno : EIO;
+      gzclose(in);
+      errno = saved;
+      return false;
+    }
+    bytes.resize(used + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  gzclose(in);
+  return true;
+}
+
+struct FirstPassCounts {
+  int64_t letters = 0;
+  int64_t headers = 0;
+};
+
+// Checks the bytes and counts letters and header lines.
+FirstPassCounts first_pass(const std::string& filename, const uint8_t* bytes, size_t length) {
+  FirstPassCounts counts;
+  int64_t line = 1, column = 1;
+  bool reported[256] = {};
+  size_t i = 0;
+  while (i < length) {
+    const uint8_t c = bytes[i++];
+    switch (kByteClass[c]) {
+      case kLetter:
+        ++counts.letters;
+        ++column;
+        break;
+      case kEndOfLine:
+        ++line;
+        column = 1;
+        break;
+      case kHeader:
+        if (column != 1) {
+          message_printf("* Error : file \"%s\" : invalid header char '%c' on Unix line %ld (Windows line %ld), column %ld\n",
+                         filename.c_str(), c, static_cast<long>(line), windows_line(line), static_cast<long>(column));
+          kivo_exit(kExitFailure);
+        }
+        ++counts.headers;
+        // The rest of a header line is its name: skip it with its end-of-line byte.
+        while (i < length && kByteClass[bytes[i]] != kEndOfLine) ++i;
+        if (i < length) ++i;
+        ++line;
+        column = 1;
+        break;
+      case kBlank:
+        ++column;
+        break;
+      default:
+        if (!reported[c]) {
+          reported[c] = true;
+          message_printf("* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld (Windows line %ld), "
+                         "column %ld (ignored and not reported anymore on this file)\n",
+                         filename.c_str(), c, static_cast<unsigned>(c), static_cast<long>(line), windows_line(line),
+                         static_cast<long>(column));
+        }
+        ++column;
+        break;
+    }
+  }
+  return counts;
+}
+
+template <typename Vector>
+void allocate_table(Vector& table, size_t entries, const char* name) {
+  try {
+    table.assign(entries, typename Vector::value_type());
+  } catch (const std::bad_alloc&) {
+    allocation_failed(name, "CreateData()");
+  }
+}
+
+// Fills the letters, the chunk tables and the raw counts; returns the number of chunks.
+int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
+  int64_t j = 0, n = 0, start = 0;
+  int triplet_values = 0;  // values held by the triplet, at most 3
+  unsigned triplet = 0;    // the last three values, oldest in the high bits
+  uint8_t* data = out.data;
+  size_t i = 0;
+  while (i < length) {
+    const uint8_t c = bytes[i++];
+    const uint8_t kind = kByteClass[c];
+    if (kind == kLetter) {
+      const uint8_t code = static_cast<uint8_t>(letter_code_of_byte[c]);
+      data[j++] = code;
+      const uint8_t upper = folded_code(code);
+      if (upper <= kCodeT) {
+        ++out.base_count[upper];
+        triplet = ((triplet << 2) | upper) & 63;
+        if (triplet_values < 3) ++triplet_values;
+        if (triplet_values == 3) ++out.trinucleotide_count[triplet];
+      }
+    } else if (kind == kHeader) {
+      int64_t k;
+      if (n == 0) {
+        k = 0;
+        j = 0;  // letters before the first header belong to no chunk
+      } else if (j > start) {
+        out.chunksize[n - 1] = j - start;
+        k = n;
+      } else {
+        k = n - 1;  // the previous record is empty: this header takes its slot
+      }
+      out.chunkstart[k] = j;
+      const size_t name_begin = i;
+      while (i < length && kByteClass[bytes[i]] != kEndOfLine) ++i;
+      const size_t kept = std::min(i - name_begin, kMaxNameBytes);
+      std::string name;
+      try {
+        name.assign(reinterpret_cast<const char*>(bytes + name_begin), kept);
+      } catch (const std::bad_alloc&) {
+        allocation_failed("chunkname[j]", "CreateData()");
+      }
+      for (char& ch : name)
+        if (ch == ' ' || ch == '\t') ch = '_';
+      out.chunkname[k] = std::move(name);
+      n = k + 1;
+      start = j;
+      triplet_values = 0;
+      triplet = 0;
+    }
+  }
+  if (n > 0 && j > start) {
+    out.chunksize[n - 1] = j - start;
+    return n;
+  }
+  if (n > 1) return n - 1;  // an empty last record is dropped
+  return 0;                 // no usable record: the whole file is one chunk
+}
+
+// Each count also counts its reverse complement, so that the tables describe both strands.
+void make_strand_symmetric(SequenceData& out) {
+  const uint64_t a = out.base_count[0], c = out.base_count[1], g = out.base_count[2], t = out.base_count[3];
+  out.base_count[0] = a + t;
+  out.base_count[1] = c + g;
+  out.base_count[2] = g + c;
+  out.base_count[3] = t + a;
+  uint64_t before[64];
+  std::memcpy(before, out.trinucleotide_count, sizeof before);
+  for (int code = 0; code < 64; ++code) {
+    const int b1 = code >> 4, b2 = (code >> 2) & 3, b3 = code & 3;
+    const int reverse_complement = 16 * (3 - b3) + 4 * (3 - b2) + (3 - b1);
+    out.trinucleotide_count[code] = before[code] + before[reverse_complement];
+  }
+}
+
+}  // namespace
+
+void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size_t length, SequenceData& out) {
+  const FirstPassCounts counts = first_pass(filename, bytes, length);
+  if (counts.letters == 0) {
+    message_printf("* Error : empty file \"%s\"\n", filename.c_str());
+    kivo_exit(kExitFailure);
+  }
+  out.filename = filename;
+  uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(counts.letters)];
+  KIVO_CHECK_ALLOC(data, "CreateData()");
+  // Positions left unwritten when letters before the first header are dropped hold N,
+  // which no seed key covers.
+  std::memset(data, kCodeN, static_cast<size_t>(counts.letters));
+  out.storage = std::shared_ptr<uint8_t[]>(data);
+  out.data = data;
+  out.size = counts.letters;
+  const size_t slots = static_cast<size_t>(counts.headers);
+  allocate_table(out.chunkname, slots, "chunkname");
+  allocate_table(out.chunksize, slots, "chunksize");
+  allocate_table(out.chunkstart, slots, "chunkstart");
+
+  const int64_t chunks = second_pass(bytes, length, out);
+  if (chunks > 0) {
+    out.nbchunks = chunks;
+    out.chunkname.resize(static_cast<size_t>(chunks));
+    out.chunksize.resize(static_cast<size_t>(chunks));
+    out.chunkstart.resize(static_cast<size_t>(chunks));
+  } else {
+    allocate_table(out.chunkname, 1, "chunkname");
+    allocate_table(out.chunksize, 1, "chunksize");
+    allocate_table(out.chunkstart, 1, "chunkstart");
+    out.chunkname[0] = filename;
+    out.chunksize[0] = counts.letters;
+    out.chunkstart[0] = 0;
+    out.nbchunks = 1;
+  }
+  make_strand_symmetric(out);
+}
+
+void CreateData(const std::string& filename, SequenceData& out) {
+  std::vector<uint8_t> bytes;
+  bool read_ok;
+  try {
+    read_ok = read_whole_input(filename, bytes);
+  } catch (const std::bad_alloc&) {
+    allocation_failed("data", "CreateData()");
+  }
+  if (!read_ok) {
+    message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
+    kivo_exit(kExitFailure);
+  }
+  CreateDataFromBytes(filename, bytes.data(), bytes.size(), out);
+}
+
+bool input_file_can_be_opened(const std::string& filename, int* error_number) {
+  struct stat st;
+  if (stat(filename.c_str(), &st) != 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Opening and closing a regular file consumes nothing.
+    FILE* f = std::fopen(filename.c_str(), "rb");
+    if (f == nullptr) {
+      if (error_number != nullptr) *error_number = errno;
+      return false;
+    }
+    std::fclose(f);
+    return true;
+  }
+  // A pipe or a device is checked without opening it, so that no byte of it is lost.
+  if (access(filename.c_str(), R_OK) != 0) {
+    if (error_number != nullptr) *error_number = errno;
+    return false;
+  }
+  return true;
+}
