@@ -1,7 +1,334 @@
-// Not built yet.
 #include "search/extend.h"
 
-void flush_chains(const uint8_t*, int64_t, const uint8_t*, int64_t, int, Feature*) {}
-void extend_chain(TupleList*, const uint8_t*, int64_t, const uint8_t*, int64_t, Feature*) {}
-void check_O_limit(Feature*, int64_t) {}
-double trinucleotide_entropy(const uint8_t*, int64_t, int64_t) { return 0.0; }
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/settings.h"
+#include "input/letters.h"
+#include "search/kernels.h"
+#include "search/records.h"
+
+namespace {
+
+// The two sequences of a chain reading and the pass offset.
+struct ChainContext {
+  TupleList* cell;
+  const uint8_t* s1;
+  int64_t len1;
+  const uint8_t* s2;
+  int64_t len2;
+  Feature* f;
+  int64_t off;
+};
+
+inline int64_t end2(const Tuple* t) { return t->pos; }
+inline int64_t begin2(const Tuple* t) { return t->pos - t->size; }
+inline int64_t end1(const ChainContext& c, const Tuple* t) { return t->pos - t->diag + c.off; }
+inline int64_t begin1(const ChainContext& c, const Tuple* t) { return end1(c, t) - t->size; }
+
+int64_t tuple_score(const ChainContext& c, const Tuple* t) {
+  return segment_score(c.s1, begin1(c, t), c.s2, begin2(t), t->size);
+}
+
+// Whether b starts at most rho letters after a ends, on both sequences.
+bool within_rho(const ChainContext& c, const Tuple* a, const Tuple* b) {
+  return begin1(c, b) - end1(c, a) <= gv_rho && begin2(b) - end2(a) <= gv_rho;
+}
+
+// Score of the bridge from a (earlier) to b (later); V bounds the banded bridge.
+int64_t link_score(const ChainContext& c, const Tuple* a, const Tuple* b, int64_t V) {
+  const int64_t gap1 = begin1(c, b) - end1(c, a);
+  const int64_t gap2 = begin2(b) - end2(a);
+  if (gap1 < 0 || gap2 < 0)  // overlapping tuples: a penalty growing with the overlap
+    return gp_gap_open + std::llabs(gap1 - gap2) * gp_gap_extend + 2 * std::min(gap1, gap2) * gv_max_abs_score;
+  return bridge_banded(c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, V, c.f);
+}
+
+// Order check of b following a, then the trim of overlapping tuples. Returns false (and
+// changes nothing) when b lies before a.
+bool resolve_overlaps(const ChainContext& c, Tuple* a, Tuple* b) {
+  if (end2(b) < begin2(a) || end1(c, b) < begin1(c, a)) return false;
+  if (begin1(c, b) < end1(c, a) || begin2(b) < end2(a)) {
+    int64_t ov = std::max(end1(c, a) - begin1(c, b), end2(a) - begin2(b));
+    if (ov < gv_motif_span_min) ov = gv_motif_span_min;
+    b->size = std::max<int64_t>(0, b->size - ov);  // its end stays
+    const int64_t a_begin2 = begin2(a);
+    a->size -= ov;  // its begin stays
+    a->pos -= ov;
+    if (a->size < 0) {
+      a->pos = a_begin2;
+      a->size = 0;
+    }
+  }
+  return true;
+}
+
+// The negative-gap warning with the two tuples of the failed check.
+void report_negative_gap(const Tuple* a, const Tuple* b) {
+  warning("negative gap size in RESOLVE_OVERLAPS");
+  display_tuple(a);
+  display_tuple(b);
+  std::fflush(nullptr);
+}
+
+// Unlinks t (preceded by pred, or the chain's first tuple when pred is nullptr) and frees it.
+void drop_tuple(TupleList* cell, Tuple* pred, Tuple* t) {
+  if (pred != nullptr)
+    pred->next = t->next;
+  else
+    cell->tuples = t->next;
+  free_tuple(t);
+}
+
+// Frees the tuples from first up to (not including) stop, linking pred to stop.
+void drop_tuples_until(Tuple* pred, Tuple* first, Tuple* stop) {
+  while (first != stop) {
+    Tuple* next = first->next;
+    free_tuple(first);
+    first = next;
+  }
+  pred->next = stop;
+}
+
+// One reading of the chain from its head. Returns false when a negative gap removed a
+// tuple and the reading must start again.
+bool read_chain(const ChainContext& c) {
+  TupleList* cell = c.cell;
+  Feature* f = c.f;
+  const int64_t X = gp_xdrop;
+
+  // Head tuples without a positive score are dropped.
+  while (cell->tuples != nullptr && tuple_score(c, cell->tuples) < 1) drop_tuple(cell, nullptr, cell->tuples);
+  if (cell->tuples == nullptr) return true;
+  if (cell->tuples->next == nullptr) {
+    Tuple* only = cell->tuples;
+    emit_alignment(cell, only, only, nullptr, tuple_score(c, only), c.s1, c.len1, c.s2, c.len2, f);
+    return true;
+  }
+
+  Tuple* start = cell->tuples;
+  Tuple* cur = start;
+  Tuple* prev = nullptr;
+  int64_t acc = tuple_score(c, cur);
+  int64_t acc_prev = 0;
+  // Which tuple a failed order check removes, when the later tuple b is at least as long
+  // as cur and a tuple precedes cur: cur; otherwise nxt.
+  auto fail = [&](Tuple* nxt, const Tuple* a, const Tuple* b) {
+    report_negative_gap(a, b);
+    if (prev != nullptr && b->size >= cur->size)
+      drop_tuple(cell, prev, cur);
+    else
+      drop_tuple(cell, cur, nxt);
+    return false;
+  };
+
+  while (cur->next != nullptr) {
+    Tuple* nxt = cur->next;
+    const int64_t thr = f->ungapped_threshold;
+    const int64_t s_n = tuple_score(c, nxt);
+    const int64_t L = link_score(c, cur, nxt, X + s_n);
+
+    if (acc + L + s_n > std::max(acc, s_n)) {
+      // Look-ahead: a later, stronger tuple within rho that links better directly.
+      Tuple* replacement = nullptr;
+      for (Tuple* t = nxt->next; t != nullptr && within_rho(c, cur, t); t = t->next) {
+        const int64_t s_t = tuple_score(c, t);
+        if (s_t <= s_n) continue;
+        const int64_t D = link_score(c, cur, t, X + s_t);
+        if (D + s_t > 0 && L + s_n + link_score(c, nxt, t, X + s_t) + s_t < D + s_t) {
+          replacement = t;
+          break;
+        }
+      }
+      if (replacement != nullptr) {
+        if (!resolve_overlaps(c, cur, replacement)) return fail(nxt, cur, replacement);
+        drop_tuples_until(cur, nxt, replacement);
+        continue;  // the replacement is now cur's successor; acc unchanged
+      }
+      if (!resolve_overlaps(c, cur, nxt)) return fail(nxt, cur, nxt);
+      acc_prev = acc;
+      prev = cur;
+      cur = nxt;
+      acc = acc + L + s_n;
+      continue;
+    }
+
+    // Bypass cur: prev links to nxt directly.
+    if (prev != nullptr && within_rho(c, prev, nxt)) {
+      const int64_t E = acc_prev + link_score(c, prev, nxt, X + s_n) + s_n;
+      if (E >= std::max(acc, s_n)) {
+        if (!resolve_overlaps(c, prev, nxt)) {
+          report_negative_gap(prev, nxt);
+          drop_tuple(cell, prev, cur);
+          return false;
+        }
+        drop_tuple(cell, prev, cur);
+        cur = nxt;
+        acc = E;
+        continue;
+      }
+    }
+
+    // Bypass nxt: cur links to the tuple after it (bounded with nxt's score).
+    Tuple* n2 = nxt->next;
+    if (n2 != nullptr && within_rho(c, cur, n2)) {
+      const int64_t s_2 = tuple_score(c, n2);
+      const int64_t E = acc + link_score(c, cur, n2, X + s_n) + s_2;
+      if (E >= std::max(acc, s_2)) {
+        if (!resolve_overlaps(c, cur, n2)) return fail(nxt, cur, n2);
+        drop_tuple(cell, cur, nxt);
+        acc_prev = acc;
+        prev = cur;
+        cur = n2;
+        acc = E;
+        continue;
+      }
+    }
+
+    // Decide on the run so far.
+    if (s_n < acc) {
+      // nxt leaves the chain, alone as an alignment or freed.
+      if (s_n > thr)
+        emit_alignment(cell, nxt, nxt, cur, s_n, c.s1, c.len1, c.s2, c.len2, f);
+      else
+        drop_tuple(cell, cur, nxt);
+      continue;
+    }
+    if (acc > thr)
+      emit_alignment(cell, start, cur, nullptr, acc, c.s1, c.len1, c.s2, c.len2, f);
+    else
+      release_tuples(cell, nullptr, start, cur);
+    start = cur = nxt;
+    acc = s_n;
+    prev = nullptr;
+  }
+  emit_alignment(cell, start, cur, nullptr, acc, c.s1, c.len1, c.s2, c.len2, f);
+  return true;
+}
+
+// Whether any tuple of the chain ends at or after from.
+bool chain_active(const TupleList* cell, int64_t from) {
+  for (const Tuple* t = cell->tuples; t != nullptr; t = t->next)
+    if (t->pos >= from) return true;
+  return false;
+}
+
+}  // namespace
+
+void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f) {
+  TupleList* previous = f->tuple_list;
+  if (previous == nullptr) return;
+  TupleList* current = previous->next;
+  if (final) {
+    while (current != nullptr) {
+      if (current->tuples != nullptr) extend_chain(current, s1, len1, s2, len2, f);
+      remove_tuple_list_cell(current, previous, f->tuple_list_last);
+    }
+    return;
+  }
+  if (current == nullptr) return;
+  // The newest chain is never flushed here; at the fifth active chain the flush stops.
+  TupleList* last = f->tuple_list_last;
+  const int64_t from = f->scan_pos - gv_border_margin;
+  int actives = 0;
+  while (current != nullptr && current != last) {
+    if (chain_active(current, from)) {
+      if (++actives == 5) return;
+      previous = current;
+      current = current->next;
+      continue;
+    }
+    extend_chain(current, s1, len1, s2, len2, f);
+    remove_tuple_list_cell(current, previous, last);
+  }
+}
+
+void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f) {
+  const ChainContext c{cell, s1, len1, s2, len2, f, f->diag_offset};
+  while (!read_chain(c)) {
+  }
+}
+
+void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, int64_t acc, const uint8_t* s1,
+                    int64_t len1, const uint8_t* s2, int64_t len2, Feature* f) {
+  const int64_t off = f->diag_offset;
+  const int64_t margin = gv_border_margin;
+  const int64_t X = gp_xdrop;
+  const int64_t b1 = first->pos - first->diag + off - first->size;
+  const int64_t b2 = first->pos - first->size;
+  const int64_t e1 = last->pos - last->diag + off;
+  const int64_t e2 = last->pos;
+  const int64_t r1 = std::max<int64_t>(0, len1 - e1);
+  const int64_t r2 = std::max<int64_t>(0, len2 - e2);
+  const int64_t left1 = std::min(margin, b1), left2 = std::min(margin, b2);
+  const int64_t right1 = std::min(margin, r1), right2 = std::min(margin, r2);
+  const bool near = b1 < margin || b2 < margin || r1 < margin || r2 < margin;
+
+  int64_t begin1 = b1, begin2 = b2, end1 = e1, end2 = e2;
+  int64_t left = 0, right = 0;
+  if (near) {
+    left_extend_banded(s1, begin1, left1, s2, begin2, left2, X, left, begin1, begin2, f);
+    right_extend_banded(s1, end1, right1, s2, end2, right2, X, right, end1, end2, f);
+  } else {  // the cheap estimate first
+    left_extend_shift(s1, begin1, left1, s2, begin2, left2, X, left, begin1, begin2);
+    right_extend_shift(s1, end1, right1, s2, end2, right2, X, right, end1, end2);
+  }
+  int64_t total = left + acc + right;
+  check_O_limit(f, total);
+
+  double entropy1 = 0.0, entropy2 = 0.0;
+  bool accepted = total > f->ungapped_threshold;
+  if (accepted) accepted = (entropy1 = trinucleotide_entropy(s1, begin1, end1 - begin1)) > gp_entropy;
+  if (accepted) accepted = (entropy2 = trinucleotide_entropy(s2, begin2, end2 - begin2)) > gp_entropy;
+  if (!accepted) {
+    release_tuples(cell, before, first, last);
+    return;
+  }
+
+  if (!near) {  // the banded extension redone from the run's ends
+    begin1 = b1, begin2 = b2, end1 = e1, end2 = e2;
+    left = right = 0;
+    left_extend_banded(s1, begin1, left1, s2, begin2, left2, X, left, begin1, begin2, f);
+    right_extend_banded(s1, end1, right1, s2, end2, right2, X, right, end1, end2, f);
+    total = left + acc + right;
+  }
+  // Near a sequence end the stored score is the chain score alone.
+  const int64_t stored = near ? acc : total;
+  CreateMA(begin1, begin2, end1, end2, left, right, std::min(entropy1, entropy2), cell, before, first, last, stored,
+           f);
+}
+
+void check_O_limit(Feature* f, int64_t score) {
+  int k = 0;
+  if (score > 0)
+    while (k < 63 && (score >> k) != 0) ++k;
+  const int64_t b = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+  const int64_t old = f->TUcount[k]++;
+  if (old >= gp_ungapped_limit && f->ungapped_threshold < b) {
+    std::fputc('\n', stderr);
+    warning("-O limit reached => increasing score threshold");
+    f->ungapped_threshold = b;
+    f->min_score = std::max(f->min_score, b);
+    std::fprintf(stderr, "  the ungapped score threshold is now set to %ld, the minimal alignment score is %ld\n",
+                 static_cast<long>(b), static_cast<long>(f->min_score));
+  }
+}
+
+double trinucleotide_entropy(const uint8_t* seq, int64_t begin, int64_t n) {
+  if (n < 3) return 0.0;
+  int64_t counts[64] = {};
+  for (int64_t i = begin; i + 2 < begin + n; ++i)
+    counts[(letter_value[seq[i]] << 4) | (letter_value[seq[i + 1]] << 2) | letter_value[seq[i + 2]]]++;
+  const double total = static_cast<double>(n - 2);
+  double sum = 0.0;
+  for (int c = 0; c < 64; ++c) {
+    if (counts[c] == 0) continue;
+    const double freq = static_cast<double>(counts[c]) / total;
+    sum += -freq * std::log(freq);
+  }
+  return sum / std::log(2.0);
+}

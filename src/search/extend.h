@@ -1,5 +1,8 @@
 // Hit extension: complete chains become alignments (MA) under the score thresholds, the
 // low-complexity filter and the -O limit.
+//
+// Tuple coordinates while in a chain, with off the pass's diag_offset: end2 = pos,
+// begin2 = pos - size, end1 = pos - diag + off, begin1 = end1 - size.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,11 @@ struct Tuple;
 void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f);
 // Reads one chain into alignments.
 void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f);
+// Extends the run first..last of cell's chain (before = the tuple preceding first, or
+// nullptr; acc = the run's chain score), and stores it as an MA when it passes the
+// threshold and the entropy filter; otherwise frees the run.
+void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, int64_t acc, const uint8_t* s1,
+                    int64_t len1, const uint8_t* s2, int64_t len2, Feature* f);
 // The -O limit: may raise the thresholds of f.
 void check_O_limit(Feature* f, int64_t score);
 // Trinucleotide entropy of seq[begin .. begin+n), bits.

@@ -1,7 +1,137 @@
-// Not built yet.
 #include "search/scan.h"
 
-void scan_self(const uint8_t*, int64_t, Feature*) {}
-void scan_reverse(const uint8_t*, const uint8_t*, int64_t, Feature*) {}
-void Assemble(const uint8_t*, int64_t, const uint8_t*, int64_t, int64_t, const int64_t*, const int64_t*, Feature*) {}
-void show_progress(int64_t, int64_t, Feature*) {}
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/run_data.h"
+#include "control/settings.h"
+#include "search/extend.h"
+#include "search/records.h"
+#include "search/scan_core.h"
+#include "seeds/key_index.h"
+
+namespace {
+
+// Adds the processor time since the feature's mark to field and moves the mark.
+void add_elapsed(Feature* f, uint64_t& field) {
+  const uint64_t now = processor_time();
+  field += now - f->clock_mark;
+  f->clock_mark = now;
+}
+
+// Smallest 2^n - 1 above the widest diagonal range a scan can touch between two resets.
+int64_t diagonal_mask(int64_t len1) {
+  const int64_t bound = len1 + gv_rho + gv_delta + 32772;
+  int64_t mask = 1;
+  while (mask <= bound) mask = (mask << 1) | 1;
+  return mask;
+}
+
+// Scan start: the sentinel chain cell, the diagonal offset and the index of every seed.
+void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_offset) {
+  Feature* f = st.f;
+  f->clock_mark = processor_time();
+  if (f->tuple_list == nullptr) {
+    f->tuple_list = CreateTupleList("tl");
+    f->tuple_list_last = f->tuple_list;
+  }
+  f->diag_offset = diag_offset;
+  st.s1 = first;
+  st.len1 = len1;
+  st.mask = diagonal_mask(len1);
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
+    int64_t bytes = 0;
+    st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
+  }
+  allocate_diagonal_tables(st);
+  add_elapsed(f, f->cpu_preproc);
+}
+
+// Scan end: releases the tables and the occurrence lists.
+void finish_scan(ScanState& st) {
+  release_diagonal_tables(st);
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
+    delete[] st.occurrences[s];
+    st.occurrences[s] = nullptr;
+  }
+  add_elapsed(st.f, st.f->cpu_preproc);
+}
+
+// The periodic (or final) hand-over of chains to the extension.
+void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int final) {
+  Feature* f = st.f;
+  show_progress(progress_pos, progress_total, f);
+  add_elapsed(f, f->cpu_chain);
+  flush_chains(st.s1, st.len1, st.s2, st.len2, final, f);
+  add_elapsed(f, f->cpu_align);
+}
+
+// Slides over the current second sequence; progress positions are progress_base + p.
+void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total) {
+  for (int64_t p = 0; p < st.len2; ++p) {
+    st.f->scan_pos = p;
+    scan_position(st, p);
+    if (p % 32768 == 0) flush(st, progress_base + p, progress_total, 0);
+  }
+  flush(st, progress_base + st.len2, progress_total, 1);
+}
+
+}  // namespace
+
+void scan_self(const uint8_t* seq, int64_t len, Feature* f) {
+  ScanState st;
+  st.f = f;
+  st.variant = ScanVariant::kSelf;
+  start_scan(st, seq, len, 0);
+  st.s2 = seq;
+  st.len2 = len;
+  scan_sequence(st, 0, len);
+  finish_scan(st);
+}
+
+void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feature* f) {
+  ScanState st;
+  st.f = f;
+  st.variant = ScanVariant::kReverse;
+  start_scan(st, first, len, len);
+  st.s2 = second;
+  st.len2 = len;
+  scan_sequence(st, 0, len);
+  finish_scan(st);
+}
+
+void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t size2, int64_t nbchunks2,
+              const int64_t* chunksize2, const int64_t* chunkstart2, Feature* f) {
+  ScanState st;
+  st.f = f;
+  st.variant = ScanVariant::kAssemble;
+  start_scan(st, first, len1, len1);
+  f->chunk = 0;
+  for (int64_t c = 0; c < nbchunks2; ++c) {
+    reset_touched_diagonals(st);
+    st.s2 = data2 + chunkstart2[c];
+    st.len2 = chunksize2[c];
+    scan_sequence(st, chunkstart2[c], size2);
+    f->chunk++;
+  }
+  finish_scan(st);
+}
+
+void show_progress(int64_t position, int64_t total, Feature* f) {
+  int64_t width = 0;
+  if (gp_selected_chunk != 0)
+    width = gp_strands == 2 ? 40 : 80;
+  else if (f->first_chunk >= 0 && f->first_chunk < static_cast<int64_t>(dots.size()))
+    width = dots[static_cast<size_t>(f->first_chunk)];
+  while (f->dots_printed < width &&
+         static_cast<double>(f->dots_printed) * static_cast<double>(total) <
+             static_cast<double>(position) * static_cast<double>(width)) {
+    std::fputc('.', stderr);
+    gv_progress_open = 1;
+    std::fflush(stderr);
+    f->dots_printed++;
+  }
+}

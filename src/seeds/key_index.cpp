@@ -1,8 +1,284 @@
-// Not built yet.
 #include "seeds/key_index.h"
 
-int64_t seed_key(const uint8_t*, int64_t, int64_t) { return kNoKey; }
-int64_t* CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t* size_in_bytes, Feature*) {
-  *size_in_bytes = 0;
-  return nullptr;
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/settings.h"
+#include "input/letters.h"
+
+namespace {
+
+// Key bits a normalised pattern character gives to a letter of nucleotide value v
+// (A 0, C 1, G 2, T/U 3), or -1 when the character rejects the letter.
+int8_t character_bits(char ch, int64_t v) {
+  switch (ch) {
+    case '#': case 'N': return static_cast<int8_t>(v);
+    case '@': return static_cast<int8_t>(v & 1);
+    case 'R': return (v == 0 || v == 2) ? static_cast<int8_t>(v >> 1) : -1;  // A 0, G 1
+    case 'Y': return (v == 1 || v == 3) ? static_cast<int8_t>(v >> 1) : -1;  // C 0, T 1
+    case 'S': return v == 1 ? 1 : v == 2 ? 0 : -1;                           // C 1, G 0
+    case 'W': return v == 0 ? 0 : v == 3 ? 1 : -1;                           // A 0, T 1
+    case 'M': return (v == 0 || v == 1) ? static_cast<int8_t>(v) : -1;       // A 0, C 1
+    case 'K': return (v == 2 || v == 3) ? static_cast<int8_t>(v - 2) : -1;   // G 0, T 1
+    case 'A': case 'a': return v == 0 ? 0 : -1;
+    case 'C': case 'c': return v == 1 ? 0 : -1;
+    case 'G': case 'g': return v == 2 ? 0 : -1;
+    case 'T': case 't': return v == 3 ? 0 : -1;
+    case 'r': return (v == 0 || v == 2) ? 0 : -1;
+    case 'y': return (v == 1 || v == 3) ? 0 : -1;
+    case 's': return (v == 1 || v == 2) ? 0 : -1;
+    case 'w': return (v == 0 || v == 3) ? 0 : -1;
+    case 'm': return (v == 0 || v == 1) ? 0 : -1;
+    case 'k': return (v == 2 || v == 3) ? 0 : -1;
+    default: return 0;  // '-' and 'n': any letter, no bits
+  }
+}
+
+uint8_t character_shift(char ch) {
+  switch (ch) {
+    case '#': case 'N': return 2;
+    case '@': case 'R': case 'Y': case 'S': case 'W': case 'M': case 'K': return 1;
+    default: return 0;
+  }
+}
+
+// A table of n entries set to value; the allocation failure names the table.
+void create_table(std::vector<int64_t>& table, int64_t n, int64_t value, const char* name) {
+  try {
+    table.assign(static_cast<size_t>(n), value);
+  } catch (const std::bad_alloc&) {
+    allocation_failed(name, "CreateKeyList()");
+  }
+}
+
+// Marks with -2 the codes of the low-complexity words: one-letter words always, and
+// two-letter words when the seed weighs 16 bits or more. Codes are built from the '#'
+// and '@' positions alone, first position most significant.
+void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::vector<int64_t>& first) {
+  std::vector<char> kinds;
+  for (char ch : pattern)
+    if (ch == '#' || ch == '@') kinds.push_back(ch);
+  const int64_t n = static_cast<int64_t>(first.size()) - 1;
+  auto mark = [&](int64_t code) {
+    if (code >= 0 && code < n) first[static_cast<size_t>(code)] = -2;
+  };
+  auto letter_bits = [](char kind, int64_t v) { return kind == '#' ? v : (v & 1); };
+  for (int64_t v = 0; v < 4; ++v) {
+    int64_t code = 0;
+    for (char kind : kinds) code = (code << (kind == '#' ? 2 : 1)) | letter_bits(kind, v);
+    mark(code);
+  }
+  if (weight < 16) return;
+  static const int64_t pairs[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+  for (const auto& pair : pairs) {
+    // Every word over the pair: the positions where both letters give the same bits have
+    // one choice, the others two; walk the choices as the bits of a counter.
+    std::vector<int64_t> differing;
+    for (size_t k = 0; k < kinds.size(); ++k)
+      if (letter_bits(kinds[k], pair[0]) != letter_bits(kinds[k], pair[1]))
+        differing.push_back(static_cast<int64_t>(k));
+    const uint64_t words = uint64_t{1} << differing.size();
+    for (uint64_t choice = 0; choice < words; ++choice) {
+      std::vector<int64_t> letter(kinds.size(), pair[0]);
+      for (size_t b = 0; b < differing.size(); ++b)
+        if ((choice >> b) & 1) letter[static_cast<size_t>(differing[b])] = pair[1];
+      int64_t code = 0;
+      for (size_t k = 0; k < kinds.size(); ++k)
+        code = (code << (kinds[k] == '#' ? 2 : 1)) | letter_bits(kinds[k], letter[k]);
+      mark(code);
+    }
+  }
+}
+
+// Class of an occurrence count: the smallest c with count <= 2^(c+1) - 1.
+int count_class(int64_t count) {
+  int c = 0;
+  while (c < 63 && static_cast<uint64_t>(count) > (uint64_t{2} << c) - 1) ++c;
+  return c;
+}
+
+// Largest count of class c.
+uint64_t class_top(int c) { return c >= 63 ? UINT64_MAX : (uint64_t{2} << c) - 1; }
+
+// Removes the keys of the most frequent count classes (option -t); returns the positions
+// removed from the total.
+int64_t trim_frequent_keys(int64_t s, int64_t n, bool full, Feature* f) {
+  std::vector<int64_t>& first = f->keycode_first[s];
+  const std::vector<int64_t>& count = f->keycode_count[s];
+  const int64_t* listed = f->keycode_first_list_pos[s].data();
+  const int64_t nlisted = full ? n : f->keycode_first_list_count[s];
+  auto key_at = [&](int64_t idx) { return full ? idx : listed[idx]; };
+
+  int64_t histogram[64] = {};
+  for (int64_t idx = 0; idx < nlisted; ++idx) histogram[count_class(count[static_cast<size_t>(key_at(idx))])]++;
+  const double dn = static_cast<double>(n);
+  const double g = dn * (1.0 - (gp_trim + 1e-32) / std::sqrt(dn));
+  int cut = 63;
+  double running = 0.0;
+  for (int c = 0; c < 64; ++c) {
+    running += static_cast<double>(histogram[c]);
+    if (running > g) {  // strictly above the threshold
+      cut = c;
+      break;
+    }
+  }
+  const uint64_t top = class_top(cut);
+  int64_t removed = 0;
+  for (int64_t idx = 0; idx < nlisted; ++idx) {
+    const int64_t key = key_at(idx);
+    const int64_t k = count[static_cast<size_t>(key)];
+    if (first[static_cast<size_t>(key)] >= 0 && static_cast<uint64_t>(k) > top) {
+      first[static_cast<size_t>(key)] = -1;
+      removed += k;
+      f->nb_keys_removed++;
+    }
+  }
+  return removed;
+}
+
+// Resets (or creates) the three tables of seed s, given the count c of keys listed by
+// the previous call.
+void reset_tables(int64_t s, int64_t n, int64_t weight, Feature* f) {
+  const int64_t c = f->keycode_first_list_count[s];
+  std::vector<int64_t>& listed = f->keycode_first_list_pos[s];
+  std::vector<int64_t>& bucket = f->keycode_bucket[s];
+  std::vector<int64_t>& first = f->keycode_first[s];
+  std::vector<int64_t>& count = f->keycode_count[s];
+
+  if (!bucket.empty()) {
+    if (c > kKeyListCapacity - 1) {
+      std::fill(bucket.begin(), bucket.end(), 0);
+    } else {
+      // Many keys: reset them in increasing order so that the sweep walks memory forward.
+      if (c >= 256) std::sort(listed.begin(), listed.begin() + c);
+      for (int64_t i = 0; i < c; ++i) bucket[static_cast<size_t>(listed[i])] = 0;
+    }
+  } else {
+    create_table(bucket, n, 0, "feature->keycode_bucket[seed]");
+  }
+
+  if (!first.empty()) {
+    if (c >= kKeyListCapacity) {
+      // Negative entries (unseen, excluded) stay as they are.
+      for (int64_t k = 0; k < n; ++k)
+        if (first[static_cast<size_t>(k)] >= 0) first[static_cast<size_t>(k)] = -1;
+    } else {
+      for (int64_t i = 0; i < c; ++i) first[static_cast<size_t>(listed[i])] = -1;
+    }
+  } else {
+    create_table(first, n + 1, -1, "feature->keycode_first[seed]");
+    if (weight >= 12) mark_low_complexity_keys(gp_motif[static_cast<size_t>(s)], weight, first);
+  }
+
+  if (!count.empty()) {
+    if (c > kKeyListCapacity - 1) {
+      std::fill(count.begin(), count.end(), 0);
+    } else {
+      for (int64_t i = 0; i < c; ++i) count[static_cast<size_t>(listed[i])] = 0;
+    }
+  } else {
+    create_table(count, n, 0, "feature->keycode_count[seed]");
+  }
+}
+
+}  // namespace
+
+SeedCode compile_seed(const std::string& pattern) {
+  SeedCode code;
+  code.pattern = pattern;
+  code.span = static_cast<int64_t>(pattern.size());
+  code.bits.assign(pattern.size() * 32, -1);
+  code.shift.assign(pattern.size(), 0);
+  for (size_t k = 0; k < pattern.size(); ++k) {
+    code.shift[k] = character_shift(pattern[k]);
+    code.weight += code.shift[k];
+    for (int c = 0; c < kLetterCodes; ++c) code.bits[k * 32 + static_cast<size_t>(c)] = character_bits(pattern[k], letter_value[c]);
+  }
+  return code;
+}
+
+const SeedCode& seed_code(int64_t s) {
+  static SeedCode codes[kMaxSeeds];
+  SeedCode& code = codes[s];
+  if (code.pattern != gp_motif[static_cast<size_t>(s)] || code.bits.size() != code.pattern.size() * 32)
+    code = compile_seed(gp_motif[static_cast<size_t>(s)]);
+  return code;
+}
+
+int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s) {
+  return seed_key_coded(seed_code(s), seq, start);
+}
+
+int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f) {
+  const int64_t weight = gv_motif_bitweight[s];
+  const int64_t n = int64_t{1} << weight;
+  const int64_t w = gv_motif_span[s];
+  std::vector<int64_t>& listed = f->keycode_first_list_pos[s];
+  if (listed.size() < static_cast<size_t>(kKeyListCapacity)) listed.resize(kKeyListCapacity);
+
+  reset_tables(s, n, weight, f);
+  std::vector<int64_t>& first = f->keycode_first[s];
+  std::vector<int64_t>& bucket = f->keycode_bucket[s];
+  std::vector<int64_t>& count = f->keycode_count[s];
+
+  // Occurrences of one key are chained through list: list[e] = the next end after e.
+  int64_t* list = new (std::nothrow) int64_t[static_cast<size_t>(len + 1)];
+  KIVO_CHECK_ALLOC(list, "CreateKeyList()");
+  std::fill(list, list + len + 1, -1);
+  int64_t& nlisted = f->keycode_first_list_count[s];
+  nlisted = 0;
+  int64_t total = 0;
+
+  const SeedCode& code = seed_code(s);
+  for (int64_t j = 0; j + w <= len; ++j) {
+    const int64_t key = seed_key_coded(code, seq, j);
+    if (key == kNoKey) continue;
+    const int64_t e = j + w;
+    int64_t& fk = first[static_cast<size_t>(key)];
+    if (fk == -2) continue;  // low-complexity key, never indexed
+    if (fk == -1) {
+      fk = e;
+      // The count stops at the capacity: the list is then incomplete.
+      if (nlisted <= kKeyListCapacity - 1) listed[static_cast<size_t>(nlisted++)] = key;
+    } else {
+      list[bucket[static_cast<size_t>(key)]] = e;
+    }
+    bucket[static_cast<size_t>(key)] = e;
+    count[static_cast<size_t>(key)]++;
+    total++;
+  }
+
+  const bool full = nlisted >= kKeyListCapacity;
+  total -= trim_frequent_keys(s, n, full, f);
+
+  // Compress the chains into the occurrence list.
+  const int64_t entries = full ? total + 1 : total + nlisted;
+  int64_t* listcompress = new (std::nothrow) int64_t[static_cast<size_t>(std::max<int64_t>(entries, 1))];
+  KIVO_CHECK_ALLOC(listcompress, "CreateKeyList()");
+  int64_t o = 0;
+  if (full) {
+    for (int64_t key = 0; key < n; ++key) {
+      const int64_t start = first[static_cast<size_t>(key)];
+      first[static_cast<size_t>(key)] = o;
+      if (start >= 0)
+        for (int64_t e = start; e != -1; e = list[e]) listcompress[o++] = e;
+    }
+    listcompress[o] = -1;
+    first[static_cast<size_t>(n)] = total + 1;
+  } else {
+    for (int64_t idx = 0; idx < nlisted; ++idx) {
+      const int64_t key = listed[static_cast<size_t>(idx)];
+      const int64_t start = first[static_cast<size_t>(key)];
+      first[static_cast<size_t>(key)] = o;
+      if (start >= 0)  // a trimmed key keeps an empty block
+        for (int64_t e = start; e != -1; e = list[e]) listcompress[o++] = e;
+      listcompress[o++] = -1;
+    }
+  }
+  delete[] list;
+  *size_in_bytes = 8 * total + 8;
+  return listcompress;
 }

@@ -1,0 +1,44 @@
+// The per-hit machinery shared by the three scans: the direct-mapped diagonal tables,
+// the neighbour search, tuple growth, chain creation and the one-hit test.
+#pragma once
+
+#include <cstdint>
+
+#include "control/settings.h"
+
+struct Feature;
+struct Tuple;
+
+enum class ScanVariant { kSelf, kReverse, kAssemble };
+
+inline constexpr int64_t kTouchedSlotCapacity = 16384;
+
+// The state of one scan call.
+struct ScanState {
+  Feature* f = nullptr;
+  ScanVariant variant = ScanVariant::kAssemble;
+  const uint8_t* s1 = nullptr;  // first (indexed) sequence
+  int64_t len1 = 0;
+  const uint8_t* s2 = nullptr;  // second (scanned) sequence: the current chunk
+  int64_t len2 = 0;
+  int64_t mask = 0;             // diagonal slot = diagonal AND mask
+  int64_t* occurrences[kMaxSeeds] = {};  // per seed, the occurrence list of the index
+  // diagonal tables, mask + 1 entries each
+  int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
+  Tuple** last_tuple_ptr_with_diag = nullptr;   // last tuple on the slot, nullptr when pending
+  // slots written while scanning the current second-file chunk (Assemble)
+  int64_t* last_chunk_diag_used = nullptr;
+  int64_t nb_diag_used = 0;
+};
+
+// Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
+void allocate_diagonal_tables(ScanState& st);
+void release_diagonal_tables(ScanState& st);
+// Undoes the slots written during the previous chunk (Assemble).
+void reset_touched_diagonals(ScanState& st);
+
+// Every seed hit of the window position p of the second sequence.
+void scan_position(ScanState& st, int64_t p);
+// One seed hit: occurrence end i on the first sequence, window end e on the second,
+// window start p, seed span w.
+void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w);
