@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "reference/karlin_oracle.h"
 #include "stats/score_stats.h"
 
 namespace {
@@ -86,6 +87,25 @@ TEST_F(ScoreStatistics, SkewedCompositionRescalesEveryCaseBlock) {
   EXPECT_EQ(gv_score_matrix[6][6], -4);
   EXPECT_EQ(gv_score_matrix[4][0], -3);
   EXPECT_EQ(gv_max_abs_score, 5);
+}
+
+// K visits only the score sums that can be reached; the doubles must be those of the
+// plain computation over the whole arrays.
+TEST_F(ScoreStatistics, KMatchesThePlainConvolution) {
+  struct KCase {
+    int64_t scheme;
+    uint64_t a, c, g, t;
+  };
+  const std::vector<KCase> cases = {{3, 1, 1, 1, 1}, {3, 1, 4, 4, 1}, {0, 3, 2, 2, 3}, {4, 7, 1, 1, 7}};
+  for (const KCase& k : cases) {
+    SCOPED_TRACE(testing::Message() << "scheme " << k.scheme << " A " << k.a << " C " << k.c);
+    set_default_settings();
+    select_scheme(k.scheme);
+    compose(k.a, k.c, k.g, k.t);
+    rescaleMatrixForComposition();
+    const double lambda = computeLambda(gv_pair_freq);
+    EXPECT_EQ(computeK(gv_pair_freq, lambda), naive_karlin_K(gv_pair_freq, lambda));
+  }
 }
 
 TEST_F(ScoreStatistics, LambdaErrorWhenTheExpectedScoreIsNotNegative) {
