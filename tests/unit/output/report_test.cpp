@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "control/feature.h"
 #include "control/run_data.h"
@@ -52,14 +54,20 @@ const char* const kParameters =
     "  indels rate = 8%\n"
     "  tolerance  = 5%\n";
 
+// Concatenation by appending (keeps the compiler's overlap checks quiet).
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
 const char* const kRule = "\n-------------------------------------------------------------------------------\n";
 
 TEST_F(RunReport, ParametersOfOneFile) {
   gp_files = {"a.fa"};
   gp_nb_files = 1;
   EXPECT_EQ(captured(display_parameters),
-            std::string(kRule) + "  DNA file : \"a.fa\", 3 chunk(s), (overall size : 1000 bp, GC: 50.00%)\n" +
-                kParameters);
+            join({kRule, "  DNA file : \"a.fa\", 3 chunk(s), (overall size : 1000 bp, GC: 50.00%)\n", kParameters}));
 }
 
 TEST_F(RunReport, ParametersOfTwoFilesWithASelectedChunk) {
@@ -67,10 +75,9 @@ TEST_F(RunReport, ParametersOfTwoFilesWithASelectedChunk) {
   gp_nb_files = 2;
   gp_selected_chunk = 2;
   EXPECT_EQ(captured(display_parameters),
-            std::string(kRule) +
-                "  first DNA file : \"a.fa\", 3 chunk(s), selected chunk: 2 (size : 300 bp, GC: 50.00%)\n"
-                "  second DNA file : \"b.fa\"  2 chunk(s), (overall size : 50 bp,  GC: 30.00%)\n\n" +
-                kParameters);
+            join({kRule, "  first DNA file : \"a.fa\", 3 chunk(s), selected chunk: 2 (size : 300 bp, GC: 50.00%)\n"
+                         "  second DNA file : \"b.fa\"  2 chunk(s), (overall size : 50 bp,  GC: 30.00%)\n\n",
+                  kParameters}));
 }
 
 TEST_F(RunReport, MatrixShowsTheCorrectedScores) {
