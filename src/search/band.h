@@ -34,7 +34,7 @@ inline BandShape make_band(int64_t delta, int64_t lim1, int64_t lim2, int64_t ex
   BandShape b;
   b.W = extra + 2 * delta + 3;
   b.Q = delta + 1;
-  b.first_is_long = lim1 > lim2;
+  b.first_is_long = lim1 >= lim2;  // equal limits: the second is the short one
   b.short_lim = std::min(lim1, lim2);
   b.long_lim = std::max(lim1, lim2);
   return b;
@@ -63,7 +63,7 @@ inline int64_t band_cell(const BandShape& b, int64_t short_consumed, int64_t lon
 // from it by one gap, open + (|t - Q| - 1) * ext, and has M = minus infinity.
 inline void band_start_layer(const BandShape& b, int64_t open, int64_t ext, int64_t* M, int64_t* G) {
   for (int64_t t = 0; t < b.W; ++t) {
-    M[t] = kMinusInfinity;
+    M[t] = t == b.Q ? 0 : kMinusInfinity;
     const int64_t lead = t > b.Q ? t - b.Q : b.Q - t;
     G[t] = t == b.Q ? kMinusInfinity : open + (lead - 1) * ext;
   }

@@ -1,0 +1,39 @@
+// Naive full-matrix oracles of the banded gapped programme: every cell (i, j) of the
+// (l1 + 1) x (l2 + 1) matrix, i and j the letters consumed from the start point, computed
+// from the textbook affine recurrences with one gap state, restricted to the diagonals of
+// the band. No X-drop: they agree with the kernels when the bound is never reached.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct OracleBand {
+  int64_t l1 = 0, l2 = 0;  // letters that may be consumed on each sequence
+  int64_t delta = 0;       // the band reaches delta + 1 diagonals on the short side
+  int64_t extra = 0;       // and delta + 1 + extra on the long side
+};
+
+// Score of the pair made of the i-th consumed letter of the first sequence and the j-th of
+// the second (both counted from 1).
+using OraclePair = std::function<int64_t(int64_t i, int64_t j)>;
+
+struct OracleMatrices {
+  int64_t l1 = 0, l2 = 0;
+  std::vector<int64_t> M, G;  // (l1 + 1) x (l2 + 1), row = first
+  int64_t m(int64_t i, int64_t j) const { return M[i * (l2 + 1) + j]; }
+  int64_t g(int64_t i, int64_t j) const { return G[i * (l2 + 1) + j]; }
+};
+
+// True when (i, j) lies within the band (short = the sequence of the smaller limit, the
+// second when equal).
+bool oracle_in_band(const OracleBand& band, int64_t i, int64_t j);
+
+OracleMatrices oracle_fill(const OracleBand& band, const OraclePair& pair, int64_t open, int64_t ext);
+
+// The best match-state cell beating best, in the order of the kernels' visits: by
+// min(i, j), then by the lead of the long sequence over the short one, increasing.
+struct OracleBest {
+  int64_t score = 0, i = 0, j = 0;
+};
+OracleBest oracle_best_cell(const OracleBand& band, const OracleMatrices& m, int64_t best);
