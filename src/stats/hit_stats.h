@@ -8,7 +8,8 @@
 // p^k by binary exponentiation.
 double power_by_squaring(double p, int64_t k);
 // The largest seed-hit window rho accepted at start-up: the random walk over rho steps
-// costs about rho^2 multiply-adds, under a second up to this bound (0.8 s measured).
+// costs about rho^2 multiply-adds: 0.6 s measured at rho 36569 (-m 63), so start-up
+// stays under a second up to this bound (bench/startup_stats_bench).
 inline constexpr int64_t kMaxRho = 40000;
 
 // Positions within which a run of k matches (match probability p) occurs with
