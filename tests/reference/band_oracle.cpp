@@ -54,3 +54,47 @@ OracleBest oracle_best_cell(const OracleBand& band, const OracleMatrices& m, int
   }
   return r;
 }
+
+bool oracle_traceback(const OracleMatrices& m, const OraclePair& pair, int64_t open, int64_t ext,
+                      bool start_in_gap, std::vector<uint8_t>& codes) {
+  codes.clear();
+  const bool first_long = m.l1 >= m.l2;
+  int64_t i = m.l1, j = m.l2;
+  bool gap = start_in_gap;
+  while (i > 0 && j > 0) {
+    if (!gap) {
+      const int64_t p = pair(i, j);
+      if (m.m(i - 1, j - 1) + p == m.m(i, j)) {
+        codes.push_back(1);
+      } else if (m.g(i - 1, j - 1) + p == m.m(i, j)) {
+        codes.push_back(2);
+        gap = true;
+      } else {
+        return false;
+      }
+      --i, --j;
+      continue;
+    }
+    const int64_t v = m.g(i, j);
+    // (di, code of an opening) for the neighbour consuming the longer, then the shorter
+    const int64_t long_i = first_long ? i - 1 : i, long_j = first_long ? j : j - 1;
+    const int64_t short_i = first_long ? i : i - 1, short_j = first_long ? j - 1 : j;
+    const uint8_t long_code = first_long ? 3 : 4, short_code = first_long ? 4 : 3;
+    if (m.m(long_i, long_j) + open == v) {
+      codes.push_back(long_code), i = long_i, j = long_j, gap = false;
+    } else if (m.m(short_i, short_j) + open == v) {
+      codes.push_back(short_code), i = short_i, j = short_j, gap = false;
+    } else if (m.g(long_i, long_j) + ext == v) {
+      codes.push_back(long_code + 2), i = long_i, j = long_j;
+    } else if (m.g(short_i, short_j) + ext == v) {
+      codes.push_back(short_code + 2), i = short_i, j = short_j;
+    } else {
+      return false;
+    }
+  }
+  for (int64_t k = 1; k < i; ++k) codes.push_back(5);
+  if (i > 0) codes.push_back(3);
+  for (int64_t k = 1; k < j; ++k) codes.push_back(6);
+  if (j > 0) codes.push_back(4);
+  return true;
+}

@@ -37,3 +37,13 @@ struct OracleBest {
   int64_t score = 0, i = 0, j = 0;
 };
 OracleBest oracle_best_cell(const OracleBand& band, const OracleMatrices& m, int64_t best);
+
+// The traceback of a region on the full matrices, from the far corner (l1, l2) toward the
+// anchor (0, 0): codes in the order of the walk (1, 2 aligned; 3, 5 a first-sequence letter
+// facing a gap, opening or extending it; 4, 6 the same for the second sequence). In the
+// gap state the tests run: opening consuming the longer stretch, opening consuming the
+// shorter, extension longer, extension shorter (the first is the longer on equal lengths).
+// Letters left on reaching row or column 0 are one gap run, opened next to the anchor.
+// Returns false when no predecessor fits.
+bool oracle_traceback(const OracleMatrices& m, const OraclePair& pair, int64_t open, int64_t ext,
+                      bool start_in_gap, std::vector<uint8_t>& codes);
