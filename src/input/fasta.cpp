@@ -54,11 +54,13 @@ bool read_whole_input(const std::string& filename, std::vector<uint8_t>& bytes) 
     const size_t used = bytes.size();
     if (bytes.capacity() - used < kReadBlock) bytes.reserve(std::max(bytes.capacity() * 2, used + kReadBlock));
     bytes.resize(used + kReadBlock);
+    errno = 0;
     const int n = gzread(in, bytes.data() + used, static_cast<unsigned>(kReadBlock));
     if (n < 0) {
+      const int read_errno = errno;
       int zerr = 0;
       gzerror(in, &zerr);
-      const int saved = (zerr == Z_ERRNO && errno != 0) ? errno : EIO;
+      const int saved = (zerr == Z_ERRNO && read_errno != 0) ? read_errno : EIO;
       gzclose(in);
       errno = saved;
       return false;
