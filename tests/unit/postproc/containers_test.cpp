@@ -268,6 +268,7 @@ TEST_F(ContainersTest, PathsLongerThanTheLimitEndTheRun) {
   AvlTree* tree = degenerate_tree(255);
   EXPECT_NE(avl_insert_key(tree, 1000), nullptr);
   EXPECT_EQ(avl_find_for_delete(tree, 254)->dist, 254);
+  avl_free_tree(tree);
 }
 
 // ---- queues ------------------------------------------------------------------------------
