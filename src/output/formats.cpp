@@ -192,17 +192,21 @@ void write_psl(FILE* out, const RecordView& v) {
   const int64_t matches = (v.len1 + v.len2 - v.g) / 2 - v.mismatches;
   const int64_t q_start = v.reverse ? v.L1 - ma->end1 : ma->begin1;
   const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
+  // The insert counts are the gap runs between blocks that skip letters of each side, as
+  // PSL readers recount them from the blocks: a run that holds letters of both sequences
+  // (one opening followed by extensions on the other side) is an insert on both sides.
+  const std::vector<PslBlock> blocks = PSL_blocks(s1, second_letters(ma), ma);
   std::fprintf(out, "%ld\t", L(matches));
   std::fprintf(out, "%ld\t", L(v.mismatches));
   std::fprintf(out, "%ld\t%ld\t", L(rep_matches), L(n_count));
-  std::fprintf(out, "%ld\t%ld\t", L(static_cast<int64_t>(ma->gap_opens1)),
+  std::fprintf(out, "%ld\t%ld\t", L(PSL_query_inserts(blocks)),
                L(static_cast<int64_t>(ma->gap_columns1)));
-  std::fprintf(out, "%ld\t%ld\t", L(static_cast<int64_t>(ma->gap_opens2)),
+  std::fprintf(out, "%ld\t%ld\t", L(PSL_target_inserts(blocks)),
                L(static_cast<int64_t>(ma->gap_columns2)));
   std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, L(v.L1), L(q_start), L(q_end));
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, L(v.L2), L(ma->begin2), L(ma->end2));
-  display_PSL_block_columns(s1, second_letters(ma), ma);
+  print_PSL_block_columns(out, blocks);
 }
 
 void write_record(FILE* out, const MA* ma, int64_t& previous_chunk) {

@@ -11,10 +11,7 @@ namespace {
 const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()", "alignment_SG_PSL_Border_noflush()",
                                "right_alignment_SG_PSL_Border()"};
 
-// One gap-free block: its starts on the alignment's strand of the query and on the target.
-struct Block {
-  int64_t q_start, t_start, size;
-};
+using Block = PslBlock;
 
 // The walk over the columns: the current block, whether the last column was a gap, and
 // the blocks already closed.
@@ -88,8 +85,9 @@ void right_alignment_SG_PSL_Border(const uint8_t* s1, int64_t b1, int64_t k1, co
   walk_region(w, RegionKind::Right, s1, b1, k1, s2, b2, k2);
 }
 
-// Every block of the alignment, in sequence order (the last one included).
-std::vector<Block> walk_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
+}  // namespace
+
+std::vector<PslBlock> PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
   BlockWalk w;
   w.current = Block{ma->begin1, ma->begin2, 0};
   const Tuple* t = ma->tuples;
@@ -113,6 +111,8 @@ std::vector<Block> walk_blocks(const uint8_t* s1, const uint8_t* s2, const MA* m
   return std::move(w.closed);
 }
 
+namespace {
+
 void print_column(FILE* out, const std::vector<Block>& blocks, int kind) {
   if (kind == kPslBlockCount) {
     std::fprintf(out, "%ld", static_cast<long>(blocks.size()));
@@ -127,12 +127,28 @@ void print_column(FILE* out, const std::vector<Block>& blocks, int kind) {
 }  // namespace
 
 void display_PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma, int kind) {
-  print_column(results_stream(), walk_blocks(s1, s2, ma), kind);
+  print_column(results_stream(), PSL_blocks(s1, s2, ma), kind);
+}
+
+int64_t PSL_query_inserts(const std::vector<PslBlock>& blocks) {
+  int64_t inserts = 0;
+  for (size_t k = 1; k < blocks.size(); ++k)
+    if (blocks[k].q_start > blocks[k - 1].q_start + blocks[k - 1].size) ++inserts;
+  return inserts;
+}
+
+int64_t PSL_target_inserts(const std::vector<PslBlock>& blocks) {
+  int64_t inserts = 0;
+  for (size_t k = 1; k < blocks.size(); ++k)
+    if (blocks[k].t_start > blocks[k - 1].t_start + blocks[k - 1].size) ++inserts;
+  return inserts;
 }
 
 void display_PSL_block_columns(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
-  FILE* out = results_stream();
-  const std::vector<Block> blocks = walk_blocks(s1, s2, ma);
+  print_PSL_block_columns(results_stream(), PSL_blocks(s1, s2, ma));
+}
+
+void print_PSL_block_columns(FILE* out, const std::vector<PslBlock>& blocks) {
   print_column(out, blocks, kPslBlockCount);
   std::fputc('\t', out);
   print_column(out, blocks, kPslBlockSizes);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct MA;
 
@@ -18,6 +19,21 @@ inline constexpr int kPslBlockCount = 4;
 // strand, s2 = the second-file chunk.
 void display_PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma, int kind);
 
-// The four block columns from one walk, as the four calls in the order 4, 3, 1, 2 would
-// print them, separated by tabs and ended by a newline.
+// One gap-free block: its starts on the alignment's strand of the query (first sequence)
+// and on the target (second sequence), and its length.
+struct PslBlock {
+  int64_t q_start, t_start, size;
+};
+
+// Every block of the alignment in sequence order, from one walk.
+std::vector<PslBlock> PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA* ma);
+
+// The inserts between consecutive blocks: the gap runs that skip query letters and those
+// that skip target letters (a run that holds letters of both counts on both sides).
+int64_t PSL_query_inserts(const std::vector<PslBlock>& blocks);
+int64_t PSL_target_inserts(const std::vector<PslBlock>& blocks);
+
+// The four block columns, as the four calls in the order 4, 3, 1, 2 would print them,
+// separated by tabs and ended by a newline.
+void print_PSL_block_columns(FILE* out, const std::vector<PslBlock>& blocks);
 void display_PSL_block_columns(const uint8_t* s1, const uint8_t* s2, const MA* ma);
