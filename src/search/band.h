@@ -72,19 +72,20 @@ inline void band_start_layer(const BandShape& b, int64_t open, int64_t ext, int6
 // Pair scores of layer B over the live cells lo .. hi, in the visiting order that decides
 // ties: the short sequence ahead, from the farthest cell toward the centre, then the centre
 // and the long sequence ahead, moving away. Cells beyond the limits are not computed and
-// keep what they hold. pair(t) gives the pair score of cell t; visit(t, M) sees each value.
+// keep what they hold. pair(t, short consumed, long consumed) gives the pair score of cell
+// t; visit(t, M) sees each new value.
 template <typename Pair, typename Visit>
 inline void band_match_layer(const BandShape& b, int64_t B, int64_t lo, int64_t hi, const int64_t* Mp,
                              const int64_t* Gp, int64_t* Mc, Pair&& pair, Visit&& visit) {
   const int64_t Q = b.Q;
   const int64_t first_short_ahead = std::max(lo, Q + B - b.short_lim);
   for (int64_t t = first_short_ahead; t < Q; ++t) {
-    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t);
+    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t, B + (Q - t), B);
     visit(t, Mc[t]);
   }
   const int64_t last_long_ahead = std::min(hi, Q + b.long_lim - B);
   for (int64_t t = Q; t <= last_long_ahead; ++t) {
-    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t);
+    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t, B, B + (t - Q));
     visit(t, Mc[t]);
   }
 }

@@ -45,6 +45,9 @@ int64_t same_memory_cell(const BandShape& b, int64_t offset, bool leftward) {
 struct BandedResult {
   bool collapsed = false;  // both edges were trimmed to the centre
   int64_t target = 0;      // max(M, G) of the target cell in the last layer (bridges)
+  int64_t best = 0;        // the caller's best, or the best match score that beat it
+  int64_t best_layer = 0;  // its layer and cell; layer 0 when nothing beat the caller's best
+  int64_t best_cell = 0;
 };
 
 // The banded X-drop programme from (p1, p2). Leftward the letters before the start are
@@ -52,12 +55,12 @@ struct BandedResult {
 // the edge cells are trimmed while both their current and previous match scores are below
 // bound. Two pairs of arrays rotate, so a cell that a layer does not compute keeps the value
 // of two layers before, which the trimming and the gap scores read unchanged.
-// kRecord: best, out1, out2 follow each strict improvement of the match score, the first
-// cell in visiting order winning a tie.
+// kRecord: the result's best follows each strict improvement of the match score over
+// best, the first cell in visiting order winning a tie.
 template <bool kLeft, bool kRecord>
 BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
-                              int64_t lim2, int64_t extra, int64_t bound, int64_t* best, int64_t* out1,
-                              int64_t* out2, Feature* f, const char* function) {
+                              int64_t lim2, int64_t extra, int64_t bound, int64_t best, Feature* f,
+                              const char* function) {
   const BandShape b = make_band(gv_delta, lim1, lim2, extra);
   const int64_t open = gp_gap_open;
   const int64_t ext = gp_gap_extend;
@@ -70,26 +73,36 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
   band_start_layer(b, open, ext, Mp, Gp);
   std::fill(Mc, Mc + 2 * b.W, kMinusInfinity);
 
-  const ScoreMatrix mat = gv_score_matrix;
   const int64_t same_cell = same_memory_cell(b, address_offset(s1, p1, s2, p2), kLeft);
+  // The letter of the short (long) sequence after c letters is at short_letters[±c]; the
+  // matrix row is the first sequence's letter, read through the one block of 32 x 32
+  // cells that int_directtable lays out after the row addresses.
+  const uint8_t* const short_seq = b.first_is_long ? s2 : s1;
+  const uint8_t* const long_seq = b.first_is_long ? s1 : s2;
+  const int64_t short_start = (b.first_is_long ? p2 : p1) - (kLeft ? 0 : 1);
+  const int64_t long_start = (b.first_is_long ? p1 : p2) - (kLeft ? 0 : 1);
+  const ScoreMatrix mat = gv_score_matrix;
+  const int64_t* const scores = mat[0];
+  const int64_t short_stride = b.first_is_long ? 1 : 32;
+  const int64_t long_stride = b.first_is_long ? 32 : 1;
   int64_t lo = 0;
   int64_t hi = b.W - 1;
   BandedResult result;
+  // kept in locals: the band arrays could alias anything written through a pointer
+  int64_t best_score = best, best_layer = 0, best_cell = 0;
   for (int64_t B = 1; B <= b.short_lim; ++B) {
-    auto pair = [&](int64_t t) -> int64_t {
+    auto pair = [&](int64_t t, int64_t cs, int64_t cl) -> int64_t {
       if (t == same_cell) return kMinusInfinity;  // a letter never faces itself
-      const int64_t c1 = band_first_consumed(b, B, t);
-      const int64_t c2 = band_second_consumed(b, B, t);
-      return kLeft ? mat[s1[p1 - c1]][s2[p2 - c2]] : mat[s1[p1 + c1 - 1]][s2[p2 + c2 - 1]];
+      const uint8_t xs = short_seq[kLeft ? short_start - cs : short_start + cs];
+      const uint8_t xl = long_seq[kLeft ? long_start - cl : long_start + cl];
+      return scores[short_stride * xs + long_stride * xl];
     };
     auto visit = [&](int64_t t, int64_t m) {
       if constexpr (kRecord) {
-        if (m > *best) {  // strict improvement only: the first cell in visiting order wins
-          *best = m;
-          const int64_t c1 = band_first_consumed(b, B, t);
-          const int64_t c2 = band_second_consumed(b, B, t);
-          *out1 = kLeft ? p1 - c1 : p1 + c1;
-          *out2 = kLeft ? p2 - c2 : p2 + c2;
+        if (m > best_score) {  // strict improvement only: the first cell in visiting order wins
+          best_score = m;
+          best_layer = B;
+          best_cell = t;
         }
       }
     };
@@ -107,7 +120,7 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
     }
     if (lo >= hi) {
       result.collapsed = true;
-      return result;
+      break;
     }
 
     band_gap_layer(b, lo, hi, open, ext, Mp, Gp, Mc, Gc);
@@ -115,8 +128,24 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
     std::swap(Gp, Gc);
   }
   const int64_t target = Q + (b.long_lim - b.short_lim);
-  if (target < b.W) result.target = std::max(Mp[target], Gp[target]);
+  if (!result.collapsed && target < b.W) result.target = std::max(Mp[target], Gp[target]);
+  result.best = best_score;
+  result.best_layer = best_layer;
+  result.best_cell = best_cell;
   return result;
+}
+
+// Moves best and the two positions to the best cell of an extension, if one beat best.
+template <bool kLeft>
+void record_extension(const BandedResult& r, int64_t delta, int64_t lim1, int64_t lim2, int64_t p1, int64_t p2,
+                      int64_t& best, int64_t& out1, int64_t& out2) {
+  if (r.best_layer == 0) return;
+  const BandShape b = make_band(delta, lim1, lim2, 0);
+  const int64_t c1 = band_first_consumed(b, r.best_layer, r.best_cell);
+  const int64_t c2 = band_second_consumed(b, r.best_layer, r.best_cell);
+  best = r.best;
+  out1 = kLeft ? p1 - c1 : p1 + c1;
+  out2 = kLeft ? p2 - c2 : p2 + c2;
 }
 
 // The shifted ungapped extension. Shifts 0, +1, -1, ..., +delta, -delta each walk one
@@ -197,21 +226,22 @@ void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8
 void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
   if (std::min(lim1, lim2) <= 0) return;
-  banded_programme<true, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, &best, &out1, &out2, f,
-                               "left_extend_banded()");
+  const BandedResult r =
+      banded_programme<true, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, best, f, "left_extend_banded()");
+  record_extension<true>(r, gv_delta, lim1, lim2, p1, p2, best, out1, out2);
 }
 
 void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                          int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
   if (std::min(lim1, lim2) <= 0) return;
-  banded_programme<false, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, &best, &out1, &out2, f,
-                                "right_extend_banded()");
+  const BandedResult r =
+      banded_programme<false, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, best, f, "right_extend_banded()");
+  record_extension<false>(r, gv_delta, lim1, lim2, p1, p2, best, out1, out2);
 }
 
 int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
                       int64_t V, Feature* f) {
   const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
-  const BandedResult r = banded_programme<false, false>(s1, p1, g1, s2, p2, g2, extra, -V, nullptr, nullptr,
-                                                        nullptr, f, "bridge_banded()");
+  const BandedResult r = banded_programme<false, false>(s1, p1, g1, s2, p2, g2, extra, -V, 0, f, "bridge_banded()");
   return r.collapsed ? -V : r.target;
 }

@@ -113,6 +113,20 @@ TEST_F(Kernels, DeltaZeroBandAndShift) {
   EXPECT_EQ(right_shift(first, 0, 20, letters(P + "T" + S), 0, 21, 1000), (Ext{50, 10, 10}));
 }
 
+// Edge trimming: an edge cell dies when its match scores of this layer and the last are
+// both below -X (not below best - X); once both edges reach the centre the extension stops,
+// however well the centre does. delta = 0: the first layer's edge cells score -16 - 4.
+TEST_F(Kernels, BandStopsWhenBothEdgesFallBelowMinusX) {
+  gv_delta = 0;
+  const auto a = letters("ACGGTCATTG"), b = a;
+  EXPECT_EQ(right_banded(a, 0, 10, b, 0, 10, 19, &f), (Ext{5, 1, 1}));
+  EXPECT_EQ(right_banded(a, 0, 10, b, 0, 10, 20, &f), (Ext{50, 10, 10}));  // -20 is not below -20
+  EXPECT_EQ(left_banded(a, 10, 10, b, 10, 10, 19, &f), (Ext{5, 9, 9}));
+  // the bridge dies the same way and returns -V
+  EXPECT_EQ(bridge_banded(a.data(), 0, 10, b.data(), 0, 10, 19, &f), -19);
+  EXPECT_EQ(bridge_banded(a.data(), 0, 10, b.data(), 0, 10, 20, &f), 50);
+}
+
 // A kernel that never rises above the caller's best leaves best and both positions as set.
 TEST_F(Kernels, NoImprovementChangesNothing) {
   const auto a = letters("AAAAAAAAAAAA"), c = letters("CCCCCCCCCCCC");

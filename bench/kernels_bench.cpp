@@ -1,0 +1,115 @@
+// The extension kernels and the region realignment on related sequences (a copy with
+// substitutions and short indels), at the sizes the extension meets: extensions as long as
+// the border margin, bridges across the gaps of a chain, realigned regions between tuples
+// and at the borders. Reports band cells per second where the work is a band.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/feature.h"
+#include "control/settings.h"
+#include "input/letters.h"
+#include "output/realign.h"
+#include "search/kernels.h"
+
+namespace {
+
+struct Pair {
+  std::vector<uint8_t> a, b;
+};
+
+// n letters and a copy of them with about 10% substitutions and 2% one-letter indels.
+Pair related(int64_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Pair p;
+  for (int64_t i = 0; i < n; ++i) p.a.push_back(static_cast<uint8_t>(rng() % 4));
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t r = rng() % 100;
+    if (r < 1) continue;                                              // deletion
+    if (r < 2) p.b.push_back(static_cast<uint8_t>(rng() % 4));        // insertion
+    p.b.push_back(r < 12 ? static_cast<uint8_t>(rng() % 4) : p.a[i]);  // substitution or copy
+  }
+  while (static_cast<int64_t>(p.b.size()) < n) p.b.push_back(static_cast<uint8_t>(rng() % 4));
+  return p;
+}
+
+void setup(int64_t delta) {
+  set_default_settings();
+  gv_delta = delta;
+}
+
+// One rightward and one leftward banded extension over `length` letters.
+void BM_BandedExtension(benchmark::State& state) {
+  const int64_t delta = state.range(0), length = state.range(1);
+  setup(delta);
+  Feature f;
+  initialise_aligment(4194304, &f);
+  const Pair p = related(length, 1);
+  for (auto _ : state) {
+    int64_t best = 0, o1 = 0, o2 = 0;
+    right_extend_banded(p.a.data(), 0, length, p.b.data(), 0, length, 1000, best, o1, o2, &f);
+    benchmark::DoNotOptimize(best);
+    best = 0;
+    left_extend_banded(p.a.data(), length, length, p.b.data(), length, length, 1000, best, o1, o2, &f);
+    benchmark::DoNotOptimize(best);
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(2 * length * (2 * delta + 3)),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BandedExtension)->Args({6, 142})->Args({6, 1000})->Args({20, 1000});
+
+// The shifted estimate over the same lengths.
+void BM_ShiftedExtension(benchmark::State& state) {
+  const int64_t delta = state.range(0), length = state.range(1);
+  setup(delta);
+  const Pair p = related(length, 2);
+  for (auto _ : state) {
+    int64_t best = 0, o1 = 0, o2 = 0;
+    right_extend_shift(p.a.data(), 0, length, p.b.data(), delta, length - delta, 25, best, o1, o2);
+    benchmark::DoNotOptimize(best);
+    best = 0;
+    left_extend_shift(p.a.data(), length, length, p.b.data(), length - delta, length - delta, 25, best, o1, o2);
+    benchmark::DoNotOptimize(best);
+  }
+}
+BENCHMARK(BM_ShiftedExtension)->Args({6, 142})->Args({6, 1000});
+
+// Bridges between tuples g1 and g2 letters apart.
+void BM_Bridge(benchmark::State& state) {
+  const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
+  setup(delta);
+  Feature f;
+  initialise_aligment(4194304, &f);
+  const Pair p = related(g1 + g2 + 10, 3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bridge_banded(p.a.data(), 0, g1, p.b.data(), 0, g2, 1000, &f));
+  }
+  const int64_t W = (g1 > g2 ? g1 - g2 : g2 - g1) + 2 * delta + 3;
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(std::min(g1, g2) * W),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Bridge)->Args({20, 18})->Args({120, 118})->Args({130, 40});
+
+// One region realigned and traced: between two tuples and at a border.
+void BM_RealignRegion(benchmark::State& state) {
+  const int64_t delta = 6, k = state.range(1);
+  const RegionKind kind = static_cast<RegionKind>(state.range(0));
+  setup(delta);
+  const Pair p = related(k + 10, 4);
+  const RegionNames names = {"left()", "between()", "right()"};
+  std::vector<uint8_t> codes;
+  for (auto _ : state) {
+    realign_region(kind, p.a.data(), 0, k, p.b.data(), 0, k - 1, names, codes);
+    benchmark::DoNotOptimize(codes.data());
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(k * (2 * delta + 4)),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RealignRegion)->Args({1, 30})->Args({1, 140})->Args({0, 140})->Args({2, 140});
+
+}  // namespace
+
+BENCHMARK_MAIN();
