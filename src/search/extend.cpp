@@ -48,24 +48,7 @@ int64_t link_score(const ChainContext& c, const Tuple* a, const Tuple* b, int64_
   return bridge_banded(c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, V, c.f);
 }
 
-// Order check of b following a, then the trim of overlapping tuples. Returns false (and
-// changes nothing) when b lies before a.
-bool resolve_overlaps(const ChainContext& c, Tuple* a, Tuple* b) {
-  if (end2(b) < begin2(a) || end1(c, b) < begin1(c, a)) return false;
-  if (begin1(c, b) < end1(c, a) || begin2(b) < end2(a)) {
-    int64_t ov = std::max(end1(c, a) - begin1(c, b), end2(a) - begin2(b));
-    if (ov < gv_motif_span_min) ov = gv_motif_span_min;
-    b->size = std::max<int64_t>(0, b->size - ov);  // its end stays
-    const int64_t a_begin2 = begin2(a);
-    a->size -= ov;  // its begin stays
-    a->pos -= ov;
-    if (a->size < 0) {
-      a->pos = a_begin2;
-      a->size = 0;
-    }
-  }
-  return true;
-}
+bool resolve_overlaps_in(const ChainContext& c, Tuple* a, Tuple* b) { return resolve_overlaps(a, b, c.off); }
 
 // The negative-gap warning with the two tuples of the failed check.
 void report_negative_gap(const Tuple* a, const Tuple* b) {
@@ -145,11 +128,11 @@ bool read_chain(const ChainContext& c) {
         }
       }
       if (replacement != nullptr) {
-        if (!resolve_overlaps(c, cur, replacement)) return fail(nxt, cur, replacement);
+        if (!resolve_overlaps_in(c, cur, replacement)) return fail(nxt, cur, replacement);
         drop_tuples_until(cur, nxt, replacement);
         continue;  // the replacement is now cur's successor; acc unchanged
       }
-      if (!resolve_overlaps(c, cur, nxt)) return fail(nxt, cur, nxt);
+      if (!resolve_overlaps_in(c, cur, nxt)) return fail(nxt, cur, nxt);
       acc_prev = acc;
       prev = cur;
       cur = nxt;
@@ -161,7 +144,7 @@ bool read_chain(const ChainContext& c) {
     if (prev != nullptr && within_rho(c, prev, nxt)) {
       const int64_t E = acc_prev + link_score(c, prev, nxt, X + s_n) + s_n;
       if (E >= std::max(acc, s_n)) {
-        if (!resolve_overlaps(c, prev, nxt)) {
+        if (!resolve_overlaps_in(c, prev, nxt)) {
           report_negative_gap(prev, nxt);
           drop_tuple(cell, prev, cur);
           return false;
@@ -179,7 +162,7 @@ bool read_chain(const ChainContext& c) {
       const int64_t s_2 = tuple_score(c, n2);
       const int64_t E = acc + link_score(c, cur, n2, X + s_n) + s_2;
       if (E >= std::max(acc, s_2)) {
-        if (!resolve_overlaps(c, cur, n2)) return fail(nxt, cur, n2);
+        if (!resolve_overlaps_in(c, cur, n2)) return fail(nxt, cur, n2);
         drop_tuple(cell, cur, nxt);
         acc_prev = acc;
         prev = cur;
@@ -218,6 +201,25 @@ bool chain_active(const TupleList* cell, int64_t from) {
 }
 
 }  // namespace
+
+bool resolve_overlaps(Tuple* a, Tuple* b, int64_t off) {
+  const int64_t a_end1 = a->pos - a->diag + off, a_begin1 = a_end1 - a->size;
+  const int64_t b_end1 = b->pos - b->diag + off, b_begin1 = b_end1 - b->size;
+  const int64_t a_begin2 = a->pos - a->size, b_begin2 = b->pos - b->size;
+  if (b->pos < a_begin2 || b_end1 < a_begin1) return false;
+  if (b_begin1 < a_end1 || b_begin2 < a->pos) {
+    int64_t ov = std::max(a_end1 - b_begin1, a->pos - b_begin2);
+    if (ov < gv_motif_span_min) ov = gv_motif_span_min;
+    b->size = std::max<int64_t>(0, b->size - ov);  // its end stays
+    a->size -= ov;                                 // its begin stays
+    a->pos -= ov;
+    if (a->size < 0) {
+      a->pos = a_begin2;
+      a->size = 0;
+    }
+  }
+  return true;
+}
 
 void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f) {
   TupleList* previous = f->tuple_list;

@@ -20,6 +20,11 @@ void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_
 // threshold and the entropy filter; otherwise frees the run.
 void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, int64_t acc, const uint8_t* s1,
                     int64_t len1, const uint8_t* s2, int64_t len2, Feature* f);
+// Order check of b following a in a run (off = the pass's diag_offset): false when b
+// lies before a on either sequence (nothing changes); otherwise tuples overlapping on
+// either sequence are trimmed by the overlap, at least the smallest seed span: b loses
+// letters at its begin, a at its end (a tuple never shrinks below 0 letters).
+bool resolve_overlaps(Tuple* a, Tuple* b, int64_t off);
 // The -O limit: may raise the thresholds of f.
 void check_O_limit(Feature* f, int64_t score);
 // Trinucleotide entropy of seq[begin .. begin+n), bits.

@@ -1,0 +1,250 @@
+#include "search/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/feature.h"
+#include "control/run_data.h"
+#include "control/settings.h"
+#include "input/letters.h"
+#include "search/records.h"
+#include "search/scan_core.h"
+#include "stats/hit_stats.h"
+#include "reference/seed_hits_oracle.h"
+
+namespace {
+
+struct TupleView {
+  int64_t pos, diag, size;
+  bool operator==(const TupleView&) const = default;
+};
+using ChainView = std::vector<TupleView>;
+
+std::ostream& operator<<(std::ostream& os, const TupleView& t) {
+  return os << "(" << t.pos << "," << t.diag << "," << t.size << ")";
+}
+
+std::vector<uint8_t> codes(const std::string& letters) {
+  std::vector<uint8_t> out;
+  for (char ch : letters) out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<uint8_t>(ch)]));
+  return out;
+}
+
+std::string random_letters(std::mt19937& rng, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "ACGT"[rng() % 4];
+  return out;
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string out(s.rbegin(), s.rend());
+  for (char& ch : out) ch = ch == 'A' ? 'T' : ch == 'C' ? 'G' : ch == 'G' ? 'C' : 'A';
+  return out;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_default_settings();
+    reset_letter_masks();
+    reset_run_data();
+    compute_seed_hit_windows();  // rho 135, delta 6 for the default seeds and rates
+    f = std::unique_ptr<Feature>(InitFeature());
+    f->tuple_list = f->tuple_list_last = CreateTupleList("tl");
+  }
+  void TearDown() override { release_diagonal_tables(st); }
+
+  // A hand-driven scan state over a first sequence of len1 letters.
+  void start(ScanVariant variant, int64_t len1, int64_t len2, int64_t diag_offset) {
+    seq1.assign(static_cast<size_t>(len1), kCodeA);
+    seq2.assign(static_cast<size_t>(len2), kCodeA);
+    st.f = f.get();
+    st.variant = variant;
+    st.s1 = seq1.data();
+    st.len1 = len1;
+    st.s2 = seq2.data();
+    st.len2 = len2;
+    int64_t mask = 1;
+    while (mask <= len1 + gv_rho + gv_delta + 32772) mask = mask * 2 + 1;
+    st.mask = mask;
+    f->diag_offset = diag_offset;
+    allocate_diagonal_tables(st);
+  }
+
+  // Hit of a seed of span w: occurrence end i, window end e.
+  void hit(int64_t i, int64_t e, int64_t w = 12) { process_hit(st, i, e, e - w, w); }
+
+  std::vector<ChainView> chains() const {
+    std::vector<ChainView> out;
+    for (TupleList* c = f->tuple_list->next; c != nullptr; c = c->next) {
+      ChainView v;
+      for (Tuple* t = c->tuples; t != nullptr; t = t->next) v.push_back({t->pos, t->diag, t->size});
+      out.push_back(v);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Feature> f;
+  ScanState st;
+  std::vector<uint8_t> seq1, seq2;
+};
+
+TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, int64_t>> hits;  // (i, e), span 12 (the smallest span)
+    std::vector<ChainView> chains;
+  };
+  const int64_t off = 1000;  // diag = e - i + off
+  const Case cases[] = {
+      {"a lone hit stays pending", {{20, 30}}, {}},
+      // the pending hit becomes a tuple of the smallest span, which absorbs the second
+      {"second hit on the diagonal", {{20, 30}, {30, 40}}, {{{40, 1010, 22}}}},
+      {"touching windows still grow the tuple", {{20, 30}, {33, 43}}, {{{43, 1010, 25}}}},
+      {"a gap beyond the span adds a tuple", {{20, 30}, {34, 44}}, {{{30, 1010, 12}, {44, 1010, 12}}}},
+      {"a hit inside the tuple changes nothing", {{20, 30}, {30, 40}, {28, 38}}, {{{40, 1010, 22}}}},
+      {"beyond rho no chain", {{20, 30}, {200, 210}}, {}},
+      {"just within rho", {{20, 30}, {155, 165}}, {{{30, 1010, 12}, {165, 1010, 12}}}},
+      // neighbour diagonals: d - 1 is tried before d + 1
+      {"neighbour diagonal", {{20, 30}, {29, 40}}, {{{30, 1010, 12}, {40, 1011, 12}}}},
+      {"three diagonals within delta", {{20, 30}, {18, 30}, {29, 40}},
+       {{{30, 1010, 12}, {30, 1012, 12}, {40, 1011, 12}}}},
+      {"delta is the widest shift", {{20, 30}, {24, 40}}, {{{30, 1010, 12}, {40, 1016, 12}}}},
+      {"beyond delta no chain", {{20, 30}, {23, 40}}, {}},
+      {"two chains", {{20, 30}, {30, 40}, {520, 530}, {530, 540}},
+       {{{40, 1010, 22}}, {{540, 1010, 22}}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    start(ScanVariant::kAssemble, off, 2000, off);
+    for (auto [i, e] : c.hits) hit(i, e);
+    EXPECT_EQ(chains(), c.chains) << c.name;
+    EXPECT_EQ(f->nb_chains_built, static_cast<int64_t>(c.chains.size())) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(ScanTest, FirstTupleTakesTheSmallestSpanWhateverSeedMadeTheHit) {
+  start(ScanVariant::kAssemble, 1000, 2000, 1000);
+  hit(20, 35, 15);  // pending, from the seed of span 15
+  hit(40, 55, 15);  // e - pos = 20 > w + 1: a second tuple
+  EXPECT_EQ(chains(), (std::vector<ChainView>{{{35, 1015, 12}, {55, 1015, 15}}}));
+}
+
+TEST_F(ScanTest, CriterionOneExtendsALoneHitUngapped) {
+  // Identical first and second sequences of 40 letters; a hit in the middle extends to
+  // both ends: 20 matches each way, 5 each.
+  std::mt19937 rng(3);
+  const std::string letters = random_letters(rng, 40);
+  struct Case {
+    int64_t threshold;
+    std::vector<ChainView> chains;
+    int64_t exts;
+  };
+  const Case cases[] = {{199, {{{40, 1000, 40}}}, 1}, {200, {}, 0}};
+  for (const Case& c : cases) {
+    SetUp();
+    gp_hit_criterion = 1;
+    start(ScanVariant::kAssemble, 40, 40, 40);
+    seq1 = codes(letters);
+    seq2 = seq1;
+    st.s1 = seq1.data();
+    st.s2 = seq2.data();
+    f->ungapped_threshold = c.threshold;
+    f->diag_offset = 1000;
+    hit(20, 20);
+    EXPECT_EQ(chains(), c.chains) << c.threshold;
+    EXPECT_EQ(f->nb_single_hit_tests, 1);
+    EXPECT_EQ(f->nb_single_hit_exts, c.exts);
+    TearDown();
+  }
+}
+
+TEST_F(ScanTest, CriterionOneStopsBelowMinusXPlusBestNotBestMinusX) {
+  // Rightward from the hit at 4: two matches (best 10 at end 6), eight transversions
+  // (-32: the sum -22 is below 10 - 25 but not below -(25 + 10)), then seven matches
+  // lift the sum to 13, a new best at end 21. Leftward: four matches, 20.
+  const std::string first = "AAAAAACCCCCCCCAAAAAAA";
+  const std::string second = "AAAAAAAAAAAAAAAAAAAAA";
+  gp_hit_criterion = 1;
+  start(ScanVariant::kAssemble, 21, 21, 1000);
+  seq1 = codes(first);
+  seq2 = codes(second);
+  st.s1 = seq1.data();
+  st.s2 = seq2.data();
+  f->ungapped_threshold = 9;
+  hit(4, 4);
+  EXPECT_EQ(chains(), (std::vector<ChainView>{{{21, 1000, 21}}}));
+}
+
+// Number of seed hits of a scan over a fixture, with the default seeds.
+int64_t self_hits(const std::string& letters, int64_t tandem) {
+  set_default_settings();
+  compute_seed_hit_windows();
+  gp_tandem_distance = tandem;
+  std::unique_ptr<Feature> f(InitFeature());
+  const std::vector<uint8_t> seq = codes(letters);
+  scan_self(seq.data(), static_cast<int64_t>(seq.size()), f.get());
+  return f->nb_single_hits;
+}
+
+const std::vector<std::string> kDefaultSeeds = {"###-#@-##@##", "###--#-#--#-###"};
+
+TEST_F(ScanTest, SelfScanKeepsOnlyHitsAboveTheTandemDistance) {
+  // A block of 60 letters repeated: its copies lie on diagonal 60.
+  std::mt19937 rng(11);
+  const std::string block = random_letters(rng, 60);
+  const std::string letters = block + random_letters(rng, 7) + block;
+  for (int64_t tandem : {0, 16, 66, 67, 68}) {
+    const int64_t expected =
+        naive_hit_count(kDefaultSeeds, letters, letters, [&](int64_t i, int64_t e) { return i < e - tandem; });
+    EXPECT_EQ(self_hits(letters, tandem), expected) << tandem;
+    if (tandem == 66) {
+      EXPECT_GT(expected, 80);  // the copy's hits are kept up to -T 66
+    }
+  }
+}
+
+TEST_F(ScanTest, ReverseScanKeepsOneOfEachMirrorPair) {
+  // S = X Y rc(X): the reverse complement of S starts with X as S does (hits i + e < L),
+  // and ends with rc(X) as S does (the mirror hits, i + e > L).
+  std::mt19937 rng(5);
+  const std::string x = random_letters(rng, 40), y = random_letters(rng, 40);
+  const std::string s = x + y + reverse_complement(x);
+  const std::string r = reverse_complement(s);
+  const int64_t L = static_cast<int64_t>(s.size());
+  std::unique_ptr<Feature> rf(InitFeature());
+  const std::vector<uint8_t> first = codes(r), second = codes(s);
+  scan_reverse(first.data(), second.data(), L, rf.get());
+  const int64_t kept = naive_hit_count(kDefaultSeeds, r, s, [&](int64_t i, int64_t e) { return i < L - e; });
+  const int64_t all = naive_hit_count(kDefaultSeeds, r, s, [](int64_t, int64_t) { return true; });
+  EXPECT_EQ(rf->nb_single_hits, kept);
+  EXPECT_GT(kept, 40);
+  EXPECT_GE(all, 2 * kept);  // every kept hit has its mirror
+}
+
+TEST_F(ScanTest, AssembleCountsEveryChunkEvenWithoutHits) {
+  std::mt19937 rng(9);
+  const std::string a = random_letters(rng, 300);
+  const std::string data2 = a + "ACG" + a;  // chunks of 300, 3 and 300 letters
+  const std::vector<uint8_t> first = codes(a), second = codes(data2);
+  const int64_t sizes[] = {300, 3, 300}, starts[] = {0, 300, 303};
+  std::unique_ptr<Feature> af(InitFeature());
+  Assemble(first.data(), 300, second.data(), 603, 3, sizes, starts, af.get());
+  EXPECT_EQ(af->chunk, 3);
+  EXPECT_EQ(af->nb_single_hits,
+            naive_hit_count(kDefaultSeeds, a, a, [](int64_t, int64_t) { return true; }) * 2);
+  // each copy is one chain; the chains never span two chunks
+  EXPECT_EQ(af->nb_chains_built, 2);
+  ASSERT_NE(af->MA_list, nullptr);
+  EXPECT_EQ(af->MA_list->chunk, 0);
+  ASSERT_NE(af->MA_list->next, nullptr);
+  EXPECT_EQ(af->MA_list->next->chunk, 2);
+  EXPECT_EQ(af->MA_list->next->next, nullptr);
+}
+
+}  // namespace
