@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -36,9 +37,28 @@ constexpr size_t kReadBlock = size_t(1) << 22;
 
 long windows_line(int64_t line) { return static_cast<long>((line + 1) / 2); }
 
+// A growable byte buffer without the zero-fill of a vector: the blocks go straight in.
+struct ByteBuffer {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer() { std::free(data); }
+  bool reserve(size_t wanted) {
+    if (wanted <= capacity) return true;
+    void* grown = std::realloc(data, wanted);
+    if (grown == nullptr) return false;
+    data = static_cast<uint8_t*>(grown);
+    capacity = wanted;
+    return true;
+  }
+};
+
 // The whole input in memory, read once through zlib (plain files pass through unchanged,
 // so pipes and compressed files need no rewind). Returns false with errno set on failure.
-bool read_whole_input(const std::string& filename, std::vector<uint8_t>& bytes) {
+bool read_whole_input(const std::string& filename, ByteBuffer& bytes) {
   gzFile in = gzopen(filename.c_str(), "rb");
   if (in == nullptr) {
     if (errno == 0) errno = ENOMEM;
@@ -48,14 +68,15 @@ bool read_whole_input(const std::string& filename, std::vector<uint8_t>& bytes) 
   // A regular file's size is the plain size when it is not compressed: one reservation
   // then holds every block, so the copy never moves.
   struct stat st;
-  if (stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    bytes.reserve(static_cast<size_t>(st.st_size) + kReadBlock);
+  size_t first_guess = kReadBlock;
+  if (stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) first_guess += static_cast<size_t>(st.st_size);
+  if (!bytes.reserve(first_guess)) allocation_failed("data", "CreateData()");
   for (;;) {
-    const size_t used = bytes.size();
-    if (bytes.capacity() - used < kReadBlock) bytes.reserve(std::max(bytes.capacity() * 2, used + kReadBlock));
-    bytes.resize(used + kReadBlock);
+    if (bytes.capacity - bytes.size < kReadBlock &&
+        !bytes.reserve(std::max(bytes.capacity * 2, bytes.size + kReadBlock)))
+      allocation_failed("data", "CreateData()");
     errno = 0;
-    const int n = gzread(in, bytes.data() + used, static_cast<unsigned>(kReadBlock));
+    const int n = gzread(in, bytes.data + bytes.size, static_cast<unsigned>(kReadBlock));
     if (n < 0) {
       const int read_errno = errno;
       int zerr = 0;
@@ -65,8 +86,8 @@ bool read_whole_input(const std::string& filename, std::vector<uint8_t>& bytes) 
       errno = saved;
       return false;
     }
-    bytes.resize(used + static_cast<size_t>(n));
     if (n == 0) break;
+    bytes.size += static_cast<size_t>(n);
   }
   gzclose(in);
   return true;
@@ -86,10 +107,14 @@ FirstPassCounts first_pass(const std::string& filename, const uint8_t* bytes, si
   while (i < length) {
     const uint8_t c = bytes[i++];
     switch (kByteClass[c]) {
-      case kLetter:
-        ++counts.letters;
-        ++column;
+      case kLetter: {
+        // Sequence lines are long runs of letters: count a run in one go.
+        const size_t run_start = i - 1;
+        while (i < length && kByteClass[bytes[i]] == kLetter) ++i;
+        counts.letters += static_cast<int64_t>(i - run_start);
+        column += static_cast<int64_t>(i - run_start);
         break;
+      }
       case kEndOfLine:
         ++line;
         column = 1;
@@ -140,6 +165,9 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
   int triplet_values = 0;  // values held by the triplet, at most 3
   unsigned triplet = 0;    // the last three values, oldest in the high bits
   uint8_t* data = out.data;
+  // Counted in locals (the letter stores could otherwise alias them), added at the end.
+  uint64_t bases[4] = {0, 0, 0, 0};
+  uint64_t trinucleotides[64] = {};
   size_t i = 0;
   while (i < length) {
     const uint8_t c = bytes[i++];
@@ -149,10 +177,10 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
       data[j++] = code;
       const uint8_t upper = folded_code(code);
       if (upper <= kCodeT) {
-        ++out.base_count[upper];
+        ++bases[upper];
         triplet = ((triplet << 2) | upper) & 63;
         if (triplet_values < 3) ++triplet_values;
-        if (triplet_values == 3) ++out.trinucleotide_count[triplet];
+        if (triplet_values == 3) ++trinucleotides[triplet];
       }
     } else if (kind == kHeader) {
       int64_t k;
@@ -184,6 +212,8 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
       triplet = 0;
     }
   }
+  for (int b = 0; b < 4; ++b) out.base_count[b] += bases[b];
+  for (int t = 0; t < 64; ++t) out.trinucleotide_count[t] += trinucleotides[t];
   if (n > 0 && j > start) {
     out.chunksize[n - 1] = j - start;
     return n;
@@ -249,18 +279,12 @@ void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size
 }
 
 void CreateData(const std::string& filename, SequenceData& out) {
-  std::vector<uint8_t> bytes;
-  bool read_ok;
-  try {
-    read_ok = read_whole_input(filename, bytes);
-  } catch (const std::bad_alloc&) {
-    allocation_failed("data", "CreateData()");
-  }
-  if (!read_ok) {
+  ByteBuffer bytes;
+  if (!read_whole_input(filename, bytes)) {
     message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
     kivo_exit(kExitFailure);
   }
-  CreateDataFromBytes(filename, bytes.data(), bytes.size(), out);
+  CreateDataFromBytes(filename, bytes.data, bytes.size, out);
 }
 
 bool input_file_can_be_opened(const std::string& filename, int* error_number) {
