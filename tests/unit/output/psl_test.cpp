@@ -69,3 +69,24 @@ TEST_F(PslBlocks, MismatchStaysInsideItsBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PslInserts, EveryGapRunCountsOnEachSideWhoseLettersItSkips) {
+  struct Case {
+    std::vector<PslBlock> blocks;
+    int64_t query_inserts, target_inserts;
+  };
+  const Case cases[] = {
+      {{{0, 0, 4}}, 0, 0},
+      {{{0, 0, 4}, {7, 4, 4}}, 1, 0},                // query letters facing gaps
+      {{{0, 0, 4}, {4, 6, 4}, {9, 11, 2}}, 1, 2},    // target, then both
+      {{{0, 0, 4}, {6, 5, 4}}, 1, 1},                // one run holding letters of both sides
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PSL_query_inserts(c.blocks), c.query_inserts);
+    EXPECT_EQ(PSL_target_inserts(c.blocks), c.target_inserts);
+  }
+}
+
+}  // namespace
