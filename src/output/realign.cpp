@@ -12,7 +12,7 @@ namespace {
 
 // Working memory reused from region to region (the program is single-threaded); a scratch
 // that grew beyond this many cells for one large region is released after it.
-constexpr size_t kKeptCells = size_t{1} << 22;
+constexpr size_t kKeptCells = size_t{1} << 18;
 
 struct RealignScratch {
   std::vector<int64_t> M;   // match state, one row of W cells per layer

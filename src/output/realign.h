@@ -25,7 +25,11 @@ struct RegionNames {
 
 // Realigns the region s1[b1 .. b1+k1) x s2[b2 .. b2+k2) and appends its column codes to
 // codes in sequence order (codes is cleared first). A letter facing itself at the same
-// address scores minus infinity. Returns false when the traceback found no consistent
-// predecessor (after its warning); the codes found up to then are kept.
+// address scores minus infinity. The left border's first column is always aligned. Letters
+// left over when the traceback meets the anchor's row or column form one gap run next to
+// the anchor: its column touching the anchor opens it (3 or 4), the others extend it.
+// Returns false when the traceback found no consistent predecessor (after its warning,
+// which ends the walk); the codes found up to then are kept (for the right border and the
+// region between segments, those are the region's last columns).
 bool realign_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
                     int64_t b2, int64_t k2, const RegionNames& names, std::vector<uint8_t>& codes);
