@@ -39,32 +39,31 @@ void release_if_large(std::vector<T>& v) {
   if (v.capacity() > kKeptCells) std::vector<T>().swap(v);
 }
 
+// The band of a region. Between two segments the far corner lies |k1 - k2| cells from the
+// centre, so the band reaches it. A border's far corner lies within the band for every
+// extension; one that does not gets the band widened on its long side just enough to reach
+// it, so that it can be traced all the same.
+BandShape region_band(RegionKind kind, int64_t k1, int64_t k2) {
+  const int64_t d = k1 > k2 ? k1 - k2 : k2 - k1;
+  int64_t extra = d;
+  if (kind != RegionKind::Between) extra = d > gv_delta + 1 ? d - gv_delta - 1 : 0;
+  return make_band(gv_delta, k1, k2, extra);
+}
+
+size_t region_cells(const BandShape& b) { return static_cast<size_t>(b.short_lim + 1) * static_cast<size_t>(b.W); }
+
 // One region, its band and its two matrices. Layers count from the anchor: the right border
 // and the region between two segments consume their letters from (b1, b2) on, the left
 // border consumes them backward from (b1 + k1, b2 + k2).
 class Region {
  public:
-  Region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2, int64_t b2,
-         int64_t k2, int64_t* M, int64_t* G)
-      : backward_(kind == RegionKind::Left), s1_(s1), s2_(s2), M_(M), G_(G) {
-    const int64_t d = k1 > k2 ? k1 - k2 : k2 - k1;
-    // Between two segments the far corner lies d cells from the centre, so the band reaches
-    // it. A border's far corner lies within the band for every extension; one that does not
-    // gets the band widened on its long side just enough to reach it, so that it can be
-    // traced all the same.
-    int64_t extra = d;
-    if (kind != RegionKind::Between) extra = d > gv_delta + 1 ? d - gv_delta - 1 : 0;
-    band_ = make_band(gv_delta, k1, k2, extra);
+  Region(RegionKind kind, const BandShape& band, const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2,
+         int64_t* M, int64_t* G)
+      : backward_(kind == RegionKind::Left), s1_(s1), s2_(s2), M_(M), G_(G), band_(band) {
+    const int64_t k1 = band.first_is_long ? band.long_lim : band.short_lim;
+    const int64_t k2 = band.first_is_long ? band.short_lim : band.long_lim;
     start1_ = backward_ ? b1 + k1 : b1 - 1;
     start2_ = backward_ ? b2 + k2 : b2 - 1;
-  }
-
-  static size_t cells_for(RegionKind kind, int64_t k1, int64_t k2) {
-    const int64_t d = k1 > k2 ? k1 - k2 : k2 - k1;
-    int64_t extra = d;
-    if (kind != RegionKind::Between) extra = d > gv_delta + 1 ? d - gv_delta - 1 : 0;
-    const int64_t W = extra + 2 * gv_delta + 3;
-    return static_cast<size_t>(std::min(k1, k2) + 1) * static_cast<size_t>(W);
   }
 
   const BandShape& band() const { return band_; }
@@ -189,10 +188,10 @@ bool realign_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, 
   codes.clear();
   if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return true;
   RealignScratch& mem = scratch();
-  const size_t cells = Region::cells_for(kind, k1, k2);
-  reserve_cells(mem.M, cells, kMinusInfinity, "itable", "int_directtable()");
-  reserve_cells(mem.G, cells, kMinusInfinity, "itable", "int_directtable()");
-  Region region(kind, s1, b1, k1, s2, b2, k2, mem.M.data(), mem.G.data());
+  const BandShape band = region_band(kind, k1, k2);
+  reserve_cells(mem.M, region_cells(band), kMinusInfinity, "itable", "int_directtable()");
+  reserve_cells(mem.G, region_cells(band), kMinusInfinity, "itable", "int_directtable()");
+  Region region(kind, band, s1, b1, s2, b2, mem.M.data(), mem.G.data());
   region.fill();
 
   bool ok = true;
