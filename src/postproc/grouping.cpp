@@ -61,16 +61,20 @@ table_MA* new_table(const char* variable) {
 }
 
 // Enters ma into the end queue and the tree; returns its cell in the diagonal's list
-// (twin = the end-queue cell), without tables. nullptr when the end queue refused it.
-list_MA* enter_alignment(Feature* f, MA* ma) {
+// (twin = the end-queue cell), without tables, and the diagonal's record. nullptr when
+// the end queue refused it.
+list_MA* enter_alignment(Feature* f, MA* ma, AvlData** diagonal) {
   list_MA* end_cell = queue_insert_and_sort_MA(&f->end_queue, ma, nullptr);
   if (end_cell == nullptr) return nullptr;
   const int64_t k = ma->end1 - ma->end2;
   AvlData* nearest = avl_nearest_key(f->diag_tree, k);
   AvlData* record = avl_insert_key(f->diag_tree, k);
+  *diagonal = record;
   if (record->first != nullptr) return queue_push_and_sort_MA(record, ma, end_cell);
   return new_data(record, nearest, end_cell);
 }
+
+void search_partners_from(list_MA* cell, AvlData* diagonal, Feature* f);
 
 // Frees a cell and its tables after removing it from the opposite tables of its partners.
 void release_cell(list_MA* cell) {
@@ -131,7 +135,8 @@ void merge(Feature* f, list_MA* p_cell, list_MA* c_cell) {
   forget(customers, c_cell);
   forget(producers, p_cell);
   forget(producers, c_cell);
-  list_MA* r = enter_alignment(f, p);
+  AvlData* diagonal = nullptr;
+  list_MA* r = enter_alignment(f, p, &diagonal);
   if (r == nullptr) {
     // p could not come back (a badly formed end queue): its partners forget both cells
     for (int64_t i = 0; i < customers->count; i++) table_MA_delete(customers->cells[i]->producer, c_cell);
@@ -153,7 +158,7 @@ void merge(Feature* f, list_MA* p_cell, list_MA* c_cell) {
       table_MA_delete(v->customer, p_cell);
       table_MA_insert_and_sort(v->customer, r, p->score, v);
     }
-    search_partners(r, f);
+    search_partners_from(r, diagonal, f);
   }
   delete p_cell;
   delete c_cell;
@@ -228,11 +233,12 @@ MA* main_regroup(MA* first, Feature* f, MA* before) {
   const int64_t w = f->window_size;
   MA* x = first;
   for (; x != nullptr && x->chunk == chunk; x = x->next) {
-    list_MA* l = enter_alignment(f, x);
+    AvlData* diagonal = nullptr;
+    list_MA* l = enter_alignment(f, x, &diagonal);
     if (l != nullptr) {
       l->customer = new_table("l->customer");
       l->producer = new_table("l->producer");
-      search_partners(l, f);
+      search_partners_from(l, diagonal, f);
     }
     const int64_t d = x->begin2 - w;
     if (d > f->window_pos) {
@@ -298,6 +304,13 @@ bool link_score(const MA* y, const MA* x, int64_t* score) {
 }
 
 void search_partners(list_MA* cell, Feature* f) {
+  search_partners_from(cell, avl_nearest_key(f->diag_tree, cell->ma->end1 - cell->ma->end2), f);
+}
+
+namespace {
+
+// The search of search_partners from the record of the cell's end diagonal.
+void search_partners_from(list_MA* cell, AvlData* diagonal, Feature* f) {
   const MA* x = cell->ma;
   const int64_t go = gp_gap_open;
   const int64_t ge = gp_gap_extend;
@@ -305,7 +318,7 @@ void search_partners(list_MA* cell, Feature* f) {
   const bool bounded = ge != 0;
   const int64_t range = bounded ? x->score / (-ge) + 1 + go / ge : 0;
   const int64_t sd = x->begin1 - x->begin2;
-  AvlData* lower = avl_nearest_key(f->diag_tree, x->end1 - x->end2);
+  AvlData* lower = diagonal;
   AvlData* upper = lower != nullptr ? lower->next_data : nullptr;
   AvlData* current = lower;
   while (current != nullptr) {
@@ -328,6 +341,8 @@ void search_partners(list_MA* cell, Feature* f) {
       current = upper;
   }
 }
+
+}  // namespace
 
 bool splice_tuples(MA* p, MA* c) {
   Tuple* cf = c->tuples;
