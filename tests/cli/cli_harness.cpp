@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,10 +74,27 @@ CliResult run_kivo(const std::vector<std::string>& args, const std::string& dir)
 }
 
 std::string mask_times(const std::string& report) {
-  static const std::regex cpu_line(R"((cpu-time =).*)");
-  static const std::regex real_line(R"((real-time spent = )\d+s)");
-  std::string masked = std::regex_replace(report, cpu_line, "$1 <masked>");
-  return std::regex_replace(masked, real_line, "$1<masked>");
+  // Line by line: the rest of a "cpu-time =" line, and the seconds of "real-time spent = <n>s".
+  static const std::string cpu = "cpu-time =", real = "real-time spent = ";
+  std::string masked;
+  size_t begin = 0;
+  while (begin < report.size()) {
+    size_t end = report.find('\n', begin);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(begin, end - begin);
+    if (const size_t at = line.find(cpu); at != std::string::npos) {
+      line = line.substr(0, at + cpu.size()) + " <masked>";
+    } else if (const size_t r = line.find(real); r != std::string::npos) {
+      size_t digits = r + real.size();
+      while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+      if (digits > r + real.size() && digits < line.size() && line[digits] == 's')
+        line = line.substr(0, r + real.size()) + "<masked>" + line.substr(digits + 1);
+    }
+    masked += line;
+    if (end < report.size()) masked += '\n';
+    begin = end + 1;
+  }
+  return masked;
 }
 
 TempDir::TempDir() {
