@@ -2,8 +2,10 @@
 // reverse), the record cap, the -o file, failed writes, and on real data the agreement of
 // every format's coordinates and of the three column walks (drawing, statistics, PSL).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +157,16 @@ TEST(FormatsEndToEnd, WriteFailureIsReported) {
     EXPECT_EQ(r.status, 1) << "-d " << mode;
     EXPECT_NE(r.err.find("* Error : \"unable to write the results\" \n"), std::string::npos) << r.err;
   }
+  // Standard output on a full device: the error shows at the final flush.
+  TempDir dir;
+  std::string command = std::string("'") + KIVO_BINARY + "' -d 2";
+  for (const std::string& a : kleb({})) command += " '" + a + "'";
+  command += " >/dev/full 2>'" + dir.file("err.txt") + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(read_file(dir.file("err.txt")).find("* Error : \"unable to write the results\" \n"),
+            std::string::npos);
 }
 
 // One drawn alignment (-d 1), read back.
