@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <new>
+#include <stdexcept>
 
 #include "control/command_line.h"
 #include "control/feature.h"
@@ -174,6 +175,9 @@ int kivo_main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Containers that grow report here: the run cannot go on without the memory.
+    allocation_failed("memory", "kivo_main()");
+  } catch (const std::length_error&) {
+    // A container asked for more than it can ever hold: the same shortage, reported alike.
     allocation_failed("memory", "kivo_main()");
   }
 }
