@@ -279,6 +279,26 @@ TEST_F(GroupingTest, PartnerSearchStaysWithinTheRangeOfTheScore) {
   }
 }
 
+TEST_F(GroupingTest, EqualDistancesVisitTheLowerDiagonalFirst) {
+  // Y1 ends on diagonal -5 and Y2 on +5, both 5 away from X's start diagonal and both
+  // linking with 200 - 16 - 5 * 10 - 4 * 5 = 114: Y1 is examined first, so it stands first
+  // among X's producers. Y2 ends first; X prefers Y1, so Y2 leaves without merging and
+  // Y1 absorbs X.
+  gp_window_min = gp_window_max = 64;
+  set_list({{100, 105, 145, 150, 100, {{150, 5, 45}}},    // Y1
+            {105, 100, 150, 145, 100, {{145, -5, 45}}},   // Y2
+            {160, 160, 200, 200, 100, {{200, 0, 40}}}});  // X
+  const std::vector<MA*> before = list();
+  testing::internal::CaptureStderr();
+  regroup_MA_list(f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(list(), (std::vector<MA*>{before[0], before[1]}));
+  EXPECT_EQ(before[0]->score, 114);
+  EXPECT_EQ(before[0]->end2, 200);
+  EXPECT_EQ(before[1]->score, 100);
+  EXPECT_EQ(tuples_of(before[1]), (std::vector<T>{{145, -5, 45}}));
+}
+
 TEST_F(GroupingTest, FirstAlignmentOfARunAbsorbedLaterLeavesTheListSound) {
   // A absorbs B when the window passes 1020; A, re-entered with B's end, is then the best
   // follower of P, which passes next and absorbs it: A, first of its run, disappears.
