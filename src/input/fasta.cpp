@@ -1,5 +1,6 @@
 #include "input/fasta.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -56,6 +57,26 @@ struct ByteBuffer {
   }
 };
 
+// The plain size of a regular file, so that one reservation holds every block and the copy
+// never moves: the file's size, or for a gzip file the size its trailer records (modulo
+// 2^32, and only the last member's; the buffer still grows when the guess falls short).
+size_t expected_plain_size(const std::string& filename) {
+  struct stat st;
+  if (stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  size_t guess = static_cast<size_t>(st.st_size);
+  const int fd = open(filename.c_str(), O_RDONLY);
+  if (fd < 0) return guess;
+  unsigned char magic[2], trailer[4];
+  if (st.st_size >= 18 && pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b &&
+      pread(fd, trailer, 4, st.st_size - 4) == 4) {
+    const size_t recorded = static_cast<size_t>(trailer[0]) | static_cast<size_t>(trailer[1]) << 8 |
+                            static_cast<size_t>(trailer[2]) << 16 | static_cast<size_t>(trailer[3]) << 24;
+    guess = std::max(guess, recorded);
+  }
+  close(fd);
+  return guess;
+}
+
 // The whole input in memory, read once through zlib (plain files pass through unchanged,
 // so pipes and compressed files need no rewind). Returns false with errno set on failure.
 bool read_whole_input(const std::string& filename, ByteBuffer& bytes) {
@@ -65,12 +86,7 @@ bool read_whole_input(const std::string& filename, ByteBuffer& bytes) {
     return false;
   }
   gzbuffer(in, 1 << 20);
-  // A regular file's size is the plain size when it is not compressed: one reservation
-  // then holds every block, so the copy never moves.
-  struct stat st;
-  size_t first_guess = kReadBlock;
-  if (stat(filename.c_str(), &st) == 0 && S_ISREG(st.st_mode)) first_guess += static_cast<size_t>(st.st_size);
-  if (!bytes.reserve(first_guess)) allocation_failed("data", "CreateData()");
+  if (!bytes.reserve(expected_plain_size(filename) + kReadBlock)) allocation_failed("data", "CreateData()");
   for (;;) {
     if (bytes.capacity - bytes.size < kReadBlock &&
         !bytes.reserve(std::max(bytes.capacity * 2, bytes.size + kReadBlock)))
