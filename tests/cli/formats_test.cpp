@@ -273,7 +273,12 @@ TEST(FormatsEndToEnd, EveryFormatShowsTheSameAlignments) {
     EXPECT_EQ(std::stol(p[5]), gaps1);  // query letters facing gaps
     EXPECT_EQ(std::stol(p[7]), gaps2);
     std::string sizes;
-    for (long r : runs) sizes += std::to_string(r) + ",";
+    long aligned = 0;
+    for (long r : runs) {
+      sizes += std::to_string(r) + ",";
+      aligned += r;
+    }
+    EXPECT_EQ(std::stol(p[0]) + std::stol(p[1]), aligned);  // matches + misMatches
     EXPECT_EQ(p[18], sizes);
     EXPECT_EQ(std::stol(p[17]), static_cast<long>(runs.size()));
   }
