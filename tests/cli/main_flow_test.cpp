@@ -277,3 +277,21 @@ TEST(Reader, CompressedFilesAndPipesReadLikePlainFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's first command, on the shipped examples (sizes and GC content counted from
+// the files themselves).
+TEST(MainFlow, ReadmeExampleRuns) {
+  const std::string lambda = example("lambda.fa"), kleb = example("kleb_a_excerpt.fa");
+  const CliResult r = run_kivo({"-d", "2", lambda, kleb});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(r.out.empty());
+  const std::string files = "  first DNA file : \"" + lambda +
+                            "\", 1 chunk(s), (overall size : 48502 bp, GC: 49.86%)\n"
+                            "  second DNA file : \"" + kleb +
+                            "\"  2 chunk(s), (overall size : 97871 bp,  GC: 51.50%)\n\n* Parameters\n";
+  EXPECT_NE(r.err.find(files), std::string::npos) << r.err;
+}
+
+}  // namespace
