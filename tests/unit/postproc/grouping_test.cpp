@@ -279,6 +279,25 @@ TEST_F(GroupingTest, PartnerSearchStaysWithinTheRangeOfTheScore) {
   }
 }
 
+TEST_F(GroupingTest, AlignmentMissingFromTheTreeIsReportedAndSkipped) {
+  f->diag_tree = avl_new_tree();
+  MA* lone = make_ma(kY);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tree_q_delete(f->diag_tree, lone), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            warning_line("tree_q_delete() searched element not found : data empty"));
+  // in the end queue only: released with both warnings, and the queue empties
+  queue_insert_and_sort_MA(&f->end_queue, lone, nullptr);
+  testing::internal::CaptureStderr();
+  window_deleter(1000, f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            warning_line("tree_q_delete() searched element not found : data empty") +
+                warning_line("window_deleter : missing list_MA_left in T "));
+  EXPECT_EQ(f->end_queue.head, nullptr);
+  EXPECT_EQ(f->end_queue.tail, nullptr);
+  free_MA(lone);
+}
+
 TEST_F(GroupingTest, EqualDistancesVisitTheLowerDiagonalFirst) {
   // Y1 ends on diagonal -5 and Y2 on +5, both 5 away from X's start diagonal and both
   // linking with 200 - 16 - 5 * 10 - 4 * 5 = 114: Y1 is examined first, so it stands first
