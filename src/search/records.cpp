@@ -1,30 +1,68 @@
 #include "search/records.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "control/feature.h"
 #include "control/messages.h"
 
+namespace {
+
+// Tuples and chain cells come from blocks that are never returned to the system: a freed
+// record goes onto a free list threaded through its next field, so that the scan does not
+// allocate per hit.
+template <class Record>
+class RecordPool {
+ public:
+  Record* take() {
+    if (free_ == nullptr && !grow()) return nullptr;
+    Record* r = free_;
+    free_ = r->next;
+    return r;
+  }
+  void give(Record* r) {
+    r->next = free_;
+    free_ = r;
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  bool grow() {
+    Record* block = static_cast<Record*>(std::malloc(kBlock * sizeof(Record)));
+    if (block == nullptr) return false;
+    for (size_t i = kBlock; i-- > 0;) give(&block[i]);
+    return true;
+  }
+  Record* free_ = nullptr;
+};
+
+RecordPool<Tuple> tuple_pool;
+RecordPool<TupleList> cell_pool;
+
+}  // namespace
+
 Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
-  Tuple* __tuple_tmp__ = new (std::nothrow) Tuple{nullptr, pos, diag, size};
+  Tuple* __tuple_tmp__ = tuple_pool.take();
   KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
+  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size};
   return __tuple_tmp__;
 }
 
-void free_tuple(Tuple* t) { delete t; }
+void free_tuple(Tuple* t) { tuple_pool.give(t); }
 
 void free_tuple_chain(Tuple* t) {
   while (t != nullptr) {
     Tuple* next = t->next;
-    delete t;
+    tuple_pool.give(t);
     t = next;
   }
 }
 
 TupleList* CreateTupleList(const char* variable) {
-  TupleList* cell = new (std::nothrow) TupleList{nullptr, nullptr};
+  TupleList* cell = cell_pool.take();
   if (cell == nullptr) allocation_failed(variable, "CreateTupleList()");
+  *cell = TupleList{nullptr, nullptr};
   return cell;
 }
 
@@ -42,7 +80,7 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
   if (current == last) last = previous;
   free_tuple_chain(current->tuples);
   previous->next = current->next;
-  delete current;
+  cell_pool.give(current);
   current = previous->next;
 }
 

@@ -46,6 +46,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
     int64_t bytes = 0;
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
   }
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) build_key_bitmap(st, s);
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
 }
@@ -70,11 +71,16 @@ void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int fina
 }
 
 // Slides over the current second sequence; progress positions are progress_base + p.
+// Every 32768 positions, from position 0 on, the chains are flushed after the position.
 void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total) {
-  for (int64_t p = 0; p < st.len2; ++p) {
-    st.f->scan_pos = p;
-    scan_position(st, p);
-    if (p % 32768 == 0) flush(st, progress_base + p, progress_total, 0);
+  constexpr int64_t kFlushPeriod = 32768;
+  for (int64_t p = 0; p < st.len2;) {
+    const int64_t flush_at = p == 0 ? 0 : ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
+    const int64_t to = std::min(flush_at + 1, st.len2);
+    scan_positions(st, p, to);
+    st.f->scan_pos = to - 1;
+    if (to - 1 == flush_at) flush(st, progress_base + flush_at, progress_total, 0);
+    p = to;
   }
   flush(st, progress_base + st.len2, progress_total, 1);
 }
@@ -86,6 +92,9 @@ void scan_self(const uint8_t* seq, int64_t len, Feature* f) {
   st.f = f;
   st.variant = ScanVariant::kSelf;
   start_scan(st, seq, len, 0);
+  attach_key_cache(st, seq, len);
+  point_window_keys(st, 0);
+  add_elapsed(f, f->cpu_preproc);
   st.s2 = seq;
   st.len2 = len;
   scan_sequence(st, 0, len);
@@ -97,6 +106,9 @@ void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feat
   st.f = f;
   st.variant = ScanVariant::kReverse;
   start_scan(st, first, len, len);
+  attach_key_cache(st, second, len);
+  point_window_keys(st, 0);
+  add_elapsed(f, f->cpu_preproc);
   st.s2 = second;
   st.len2 = len;
   scan_sequence(st, 0, len);
@@ -109,9 +121,12 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
   st.f = f;
   st.variant = ScanVariant::kAssemble;
   start_scan(st, first, len1, len1);
+  attach_key_cache(st, data2, size2);
+  add_elapsed(f, f->cpu_preproc);
   f->chunk = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) {
     reset_touched_diagonals(st);
+    point_window_keys(st, chunkstart2[c]);
     st.s2 = data2 + chunkstart2[c];
     st.len2 = chunksize2[c];
     scan_sequence(st, chunkstart2[c], size2);

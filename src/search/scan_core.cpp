@@ -5,10 +5,23 @@
 
 #include "control/feature.h"
 #include "control/messages.h"
+#include "search/key_cache.h"
 #include "search/records.h"
+#include "search/search_scratch.h"
 #include "seeds/key_index.h"
 
 namespace {
+
+// A build with KIVO_REFERENCE_SCAN defined runs the straightforward scan, for comparing
+// the outputs of the two paths on real data.
+#ifdef KIVO_REFERENCE_SCAN
+bool reference_mode = true;
+#else
+bool reference_mode = false;
+#endif
+
+// The fast path keeps a bitmap of a seed's keys only up to this weight.
+constexpr int64_t kBitmapMaxWeight = 28;
 
 // Writes the position of a slot; Assemble remembers the slot for the next chunk's reset.
 inline void write_slot_position(ScanState& st, int64_t slot, int64_t position) {
@@ -71,6 +84,49 @@ int64_t one_hit_score(const ScanState& st, int64_t i, int64_t e, int64_t& right_
 }
 
 }  // namespace
+
+void use_reference_scan(bool on) { reference_mode = on; }
+bool reference_scan() { return reference_mode; }
+
+SearchScratch& search_scratch(Feature* f) {
+  if (f->search_scratch == nullptr) f->search_scratch = new SearchScratch();
+  return *f->search_scratch;
+}
+
+void build_key_bitmap(ScanState& st, int64_t s) {
+  st.key_present[s] = nullptr;
+  const int64_t weight = gv_motif_bitweight[s];
+  if (reference_mode || weight > kBitmapMaxWeight) return;
+  Feature* f = st.f;
+  const int64_t n = int64_t{1} << weight;
+  std::vector<uint64_t>& bits = search_scratch(f).key_present[s];
+  bits.assign(static_cast<size_t>((n + 63) / 64), 0);
+  const int64_t* first = f->keycode_first[s].data();
+  const int64_t* occ = st.occurrences[s];
+  // A key is present when its reading yields at least its first entry.
+  auto mark = [&](int64_t key) {
+    const int64_t o = first[key];
+    if (o >= 0 && o != first[key + 1] && occ[o] >= 0) bits[static_cast<size_t>(key >> 6)] |= uint64_t{1} << (key & 63);
+  };
+  if (f->keycode_first_list_count[s] >= kKeyListCapacity) {
+    for (int64_t key = 0; key < n; ++key) mark(key);
+  } else {
+    const int64_t* listed = f->keycode_first_list_pos[s].data();
+    for (int64_t idx = 0; idx < f->keycode_first_list_count[s]; ++idx) mark(listed[idx]);
+  }
+  st.key_present[s] = bits.data();
+}
+
+void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size) {
+  for (int64_t s = 0; s < kMaxSeeds; ++s) st.cached_keys[s] = nullptr;
+  if (reference_mode || !prepare_key_cache(data, size)) return;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) st.cached_keys[s] = cached_window_keys(s);
+}
+
+void point_window_keys(ScanState& st, int64_t offset) {
+  for (int64_t s = 0; s < gp_nb_motifs; ++s)
+    st.window_keys[s] = st.cached_keys[s] != nullptr ? st.cached_keys[s] + offset : nullptr;
+}
 
 void allocate_diagonal_tables(ScanState& st) {
   const size_t slots = static_cast<size_t>(st.mask + 1);
@@ -142,6 +198,93 @@ void scan_position(ScanState& st, int64_t p) {
   }
 }
 
+namespace {
+
+// What the fast path needs of one seed, hoisted out of the position loop.
+struct SeedScan {
+  int64_t w;
+  const int64_t* first;
+  const int64_t* occ;
+  const uint32_t* keys;     // cached keys of the second sequence, or nullptr
+  const uint64_t* present;  // bitmap of the keys in the index, or nullptr
+  const SeedCode* code;
+};
+
+}  // namespace
+
+void scan_positions(ScanState& st, int64_t from, int64_t to) {
+  if (reference_mode) {
+    for (int64_t p = from; p < to; ++p) scan_position(st, p);
+    return;
+  }
+  Feature* f = st.f;
+  const int64_t nseeds = gp_nb_motifs;
+  SeedScan seeds[kMaxSeeds];
+  for (int64_t s = 0; s < nseeds; ++s)
+    seeds[s] = {gv_motif_span[s], f->keycode_first[s].data(), st.occurrences[s], st.window_keys[s],
+                st.key_present[s], &seed_code(s)};
+  const ScanVariant variant = st.variant;
+  const int64_t tandem = gp_tandem_distance;
+  const int64_t len1 = st.len1, len2 = st.len2;
+  int64_t hits = 0;
+  const int64_t mask = st.mask, diag_offset = f->diag_offset;
+  const int64_t* const pos = st.last_tuple_pos_with_diag;
+  constexpr size_t kBatchHits = 16;
+  std::vector<PendingHit>& batch = search_scratch(f).batch;
+  batch.clear();
+  // The index tables are far larger than the caches and read in key order, that is at
+  // random: with the keys known ahead, the entry of a window kFar positions ahead and the
+  // occurrences of a window kNear positions ahead are fetched early.
+  constexpr int64_t kFar = 16, kNear = 8;
+  for (int64_t p = from; p < to; ++p) {
+    for (int64_t s = 0; s < nseeds; ++s) {
+      const SeedScan& sc = seeds[s];
+      if (sc.keys != nullptr && p + kFar < len2) {
+        const uint32_t far = sc.keys[p + kFar];
+        if (far != kNoCachedKey && (sc.present == nullptr || ((sc.present[far >> 6] >> (far & 63)) & 1)))
+          __builtin_prefetch(&sc.first[far]);
+        const uint32_t near = sc.keys[p + kNear];
+        if (near != kNoCachedKey && (sc.present == nullptr || ((sc.present[near >> 6] >> (near & 63)) & 1))) {
+          const int64_t o = sc.first[near];
+          if (o >= 0) __builtin_prefetch(&sc.occ[o]);
+        }
+      }
+      if (p > len2 - sc.w) continue;
+      int64_t key;
+      if (sc.keys != nullptr) {
+        const uint32_t k = sc.keys[p];
+        if (k == kNoCachedKey) continue;
+        key = k;
+      } else {
+        key = seed_key_coded(*sc.code, st.s2, p);
+        if (key == kNoKey) continue;
+      }
+      if (sc.present != nullptr && !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
+      const int64_t o = sc.first[key];
+      const int64_t o_next = sc.first[key + 1];
+      if (o < 0 || o == o_next) continue;
+      const int64_t stop = o_next > o ? o_next : INT64_MAX;
+      const int64_t e = p + sc.w;
+      for (int64_t idx = o; idx < stop; ++idx) {
+        const int64_t i = sc.occ[idx];
+        if (i < 0) break;
+        if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
+        if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
+        // Hits wait in a short batch while their diagonal slots are fetched.
+        const int64_t slot = e - i + diag_offset;
+        __builtin_prefetch(&pos[slot & mask]);
+        batch.push_back({i, e, p, sc.w});
+        hits++;
+      }
+    }
+    if (batch.size() >= kBatchHits || p + 1 == to) {
+      for (const PendingHit& h : batch) process_hit(st, h.i, h.e, h.p, h.w);
+      batch.clear();
+    }
+  }
+  f->nb_single_hits += hits;
+}
+
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   Feature* f = st.f;
   const int64_t mask = st.mask;
@@ -151,11 +294,21 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   const int64_t d = e - i + f->diag_offset;
   const int64_t k = d & mask;
 
-  // Neighbour search: d itself, then d - 1, d + 1, d - 2, ... within delta.
-  const int64_t probes = 2 * gv_delta + 1;
+  // Neighbour search: d itself, then d - 1, d + 1, d - 2, ... within delta. Every probe,
+  // clamped or not, lies within d - delta .. d + delta and needs a position of at least
+  // max(0, e - rho): when no slot of that range holds one, the search cannot succeed.
+  const int64_t delta = gv_delta;
+  const int64_t probes = 2 * delta + 1;
   bool neighbour = false;
   int64_t found = 0;
-  for (int64_t j = 0; j < probes; ++j) {
+  bool possible = true;
+  if (k >= delta && k + delta <= mask) {
+    const int64_t* range = pos + (k - delta);
+    int64_t highest = range[0];
+    for (int64_t x = 1; x < probes; ++x) highest = std::max(highest, range[x]);
+    possible = highest >= std::max<int64_t>(0, e - rho);
+  }
+  for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
     const int64_t q = pos[dj & mask];
     // The last hit on dj ended at most rho before this one on both sequences.

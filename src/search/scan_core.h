@@ -29,7 +29,24 @@ struct ScanState {
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
   int64_t nb_diag_used = 0;
+  // the fast path: cached keys of the current second sequence and the bitmap of the keys
+  // present in the index, per seed (nullptr: keys computed window by window)
+  const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters
+  const uint32_t* window_keys[kMaxSeeds] = {};
+  const uint64_t* key_present[kMaxSeeds] = {};
 };
+
+// The straightforward scan (every window's key computed letter by letter, no bitmap) when
+// on; the results are the same either way (tests compare the two).
+void use_reference_scan(bool on);
+bool reference_scan();
+
+// Builds the bitmap of the keys with occurrences of seed s from its index.
+void build_key_bitmap(ScanState& st, int64_t s);
+// Fills the key cache for the letters data[0 .. size) that the scan's second sequences
+// are taken from; point_window_keys then selects the sequence starting at data + offset.
+void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size);
+void point_window_keys(ScanState& st, int64_t offset);
 
 // Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
 void allocate_diagonal_tables(ScanState& st);
@@ -39,6 +56,8 @@ void reset_touched_diagonals(ScanState& st);
 
 // Every seed hit of the window position p of the second sequence.
 void scan_position(ScanState& st, int64_t p);
+// The same over the positions from .. to - 1.
+void scan_positions(ScanState& st, int64_t from, int64_t to);
 // One seed hit: occurrence end i on the first sequence, window end e on the second,
 // window start p, seed span w.
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w);

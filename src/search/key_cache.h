@@ -1,0 +1,20 @@
+// The seed keys of every window of a scanned sequence, computed once and reused by every
+// pass that scans the same letters (each first-file chunk, both strands).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kNoCachedKey = 0xFFFFFFFFu;
+
+// Makes the cache hold the keys of data[0 .. size) (kept when the letters and the letter
+// masks are those of the previous call). Returns false when the keys would exceed the
+// cache's memory bound; the scan then computes keys window by window.
+bool prepare_key_cache(const uint8_t* data, int64_t size);
+
+// Keys of seed s for the window starts 0 .. size - 1 of the prepared letters
+// (kNoCachedKey for a window without a key or running past the end), or nullptr when the
+// seed's keys do not fit 32 bits. Valid until the next prepare_key_cache.
+const uint32_t* cached_window_keys(int64_t s);
+
+// Drops every cached key (tests).
+void clear_key_cache();
