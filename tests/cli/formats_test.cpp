@@ -143,6 +143,15 @@ TEST(FormatsEndToEnd, OutputFileReceivesExactlyWhatStandardOutputWould) {
   }
 }
 
+TEST(FormatsEndToEnd, LaterOutputFileReplacesAnEarlierOneWithoutTouchingIt) {
+  TempDir dir;
+  const std::string earlier = dir.write("earlier.txt", "kept\n");
+  const std::string later = dir.file("later.txt");
+  run(kleb({"-d", "3", "-o", earlier, "-o", later}));
+  EXPECT_EQ(read_file(earlier), "kept\n");
+  EXPECT_EQ(read_file(later), run(kleb({"-d", "3"})).out);
+}
+
 TEST(FormatsEndToEnd, FailedRunLeavesTheOutputFileAlone) {
   TempDir dir;
   const std::string path = dir.write("results.txt", "kept\n");
