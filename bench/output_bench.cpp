@@ -5,12 +5,12 @@
 // region holds the indel and 6 letters on each side, so the realignment cost per letter
 // shows whether it stays within the band.
 //
-//   cmake -S . -B build-bench -DKIVO_BENCH=ON && cmake --build build-bench -j4 --target output_bench
-//   build-bench/bench/output_bench
+//   cmake -S . -B build-bench -DKIVO_BENCH=ON && cmake --build build-bench -j4 --target
+//   output_bench build-bench/bench/output_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -39,7 +39,8 @@ Fixture make_alignment(int64_t length) {
   int64_t i = 0;
   auto copy = [&](int64_t n) {
     for (int64_t k = 0; k < n; ++k, ++i)
-      fx.s2.push_back(rng() % 10 == 0 ? static_cast<uint8_t>((fx.s1[i] + 1 + rng() % 3) % 4) : fx.s1[i]);
+      fx.s2.push_back(rng() % 10 == 0 ? static_cast<uint8_t>((fx.s1[i] + 1 + rng() % 3) % 4)
+                                      : fx.s1[i]);
   };
   fx.ma = new MA();
   Tuple** link = &fx.ma->tuples;

@@ -27,7 +27,8 @@ std::vector<uint8_t> g_codes;
 // A mark "|<position>" where it fits within the 80 columns, else a blank unless an earlier
 // mark already runs through this column.
 void put_mark(char* line, char letter, int64_t position) {
-  if (letter != '-' && position % 10 == 0 && number_width(position) + g_col <= kDisplayColumns - 1) {
+  if (letter != '-' && position % 10 == 0 &&
+      number_width(position) + g_col <= kDisplayColumns - 1) {
     std::snprintf(line + g_col, static_cast<size_t>(kDisplayColumns + 1 - g_col), "|%ld",
                   static_cast<long>(position));
   } else if (line[g_col] == 0) {
@@ -145,8 +146,8 @@ void display_ungapped_segment(int64_t c1, int64_t reverse, const uint8_t* s1, in
 }
 
 void display_left_alignment_SG_Border_noflush(int64_t c1, int64_t reverse, const uint8_t* s1,
-                                              int64_t b1, int64_t k1, const uint8_t* s2,
-                                              int64_t b2, int64_t k2) {
+                                              int64_t b1, int64_t k1, const uint8_t* s2, int64_t b2,
+                                              int64_t k2) {
   draw_region(RegionKind::Left, c1, reverse, s1, b1, k1, s2, b2, k2);
 }
 
@@ -167,8 +168,8 @@ void display_MA(const uint8_t* s1, const uint8_t* s2, const MA* ma) {
   if (t != nullptr) {
     const int64_t start1 = t->pos - t->diag - t->size, start2 = t->pos - t->size;
     if (ma->begin1 < start1 && ma->begin2 < start2)
-      display_left_alignment_SG_Border_noflush(c1, reverse, s1, ma->begin1, start1 - ma->begin1,
-                                               s2, ma->begin2, start2 - ma->begin2);
+      display_left_alignment_SG_Border_noflush(c1, reverse, s1, ma->begin1, start1 - ma->begin1, s2,
+                                               ma->begin2, start2 - ma->begin2);
   }
   for (; t != nullptr; t = t->next) {
     const int64_t end1 = t->pos - t->diag, end2 = t->pos;

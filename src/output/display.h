@@ -17,8 +17,8 @@ void display_MA(const uint8_t* s1, const uint8_t* s2, const MA* ma);
 void display_ungapped_segment(int64_t c1, int64_t reverse, const uint8_t* s1, int64_t b1,
                               const uint8_t* s2, int64_t b2, int64_t length);
 void display_left_alignment_SG_Border_noflush(int64_t c1, int64_t reverse, const uint8_t* s1,
-                                              int64_t b1, int64_t k1, const uint8_t* s2,
-                                              int64_t b2, int64_t k2);
+                                              int64_t b1, int64_t k1, const uint8_t* s2, int64_t b2,
+                                              int64_t k2);
 void display_alignment_SG_Border_noflush(int64_t c1, int64_t reverse, const uint8_t* s1, int64_t b1,
                                          int64_t k1, const uint8_t* s2, int64_t b2, int64_t k2);
 void display_right_alignment_SG_Border_noflush(int64_t c1, int64_t reverse, const uint8_t* s1,

@@ -49,13 +49,15 @@ void write_header(FILE* out) {
       break;
     case 3:
       std::fputs(
-          "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n",
+          "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit "
+          "score\te-value\n",
           out);
       break;
     case 4:
-      std::fprintf(out,
-                   "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%"
-                   "identity\n");
+      std::fprintf(
+          out,
+          "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%"
+          "identity\n");
       break;
     default:
       break;
@@ -110,32 +112,34 @@ const uint8_t* second_letters(const MA* ma) {
   return second_file.data + second_file.chunkstart[ma->chunk];
 }
 
-long L(int64_t v) { return static_cast<long>(v); }
+long as_long(int64_t v) { return static_cast<long>(v); }
+long as_long(uint64_t v) { return static_cast<long>(v); }
 
 void write_positions_line(FILE* out, const RecordView& v) {
   const MA* ma = v.ma;
   // On the reverse strand the first-file pair is shown on the forward strand, high to low.
   const int64_t p1 = v.reverse ? v.L1 - ma->begin1 : ma->begin1 + 1;
   const int64_t p2 = v.reverse ? v.L1 - ma->end1 + 1 : ma->end1;
-  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", L(p1), L(p2), L(ma->begin2 + 1), L(ma->end2));
-  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.evalue, L(v.len1), L(v.len2),
+  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", as_long(p1), as_long(p2), as_long(ma->begin2 + 1),
+               as_long(ma->end2));
+  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.evalue, as_long(v.len1), as_long(v.len2),
                v.reverse ? 'r' : 'f');
 }
 
 void write_statistics_lines(FILE* out, const RecordView& v) {
   const MA* ma = v.ma;
-  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1, L(v.L1), v.name2, L(v.L2));
-  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", L(ma->score),
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1, as_long(v.L1), v.name2,
+               as_long(v.L2));
+  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", as_long(ma->score),
                static_cast<double>(static_cast<float>(v.bitscore)));
-  const float probability = static_cast<float>(
-      triplet_probability(static_cast<int64_t>(ma->mutations1[0]),
-                          static_cast<int64_t>(ma->mutations1[1]),
-                          static_cast<int64_t>(ma->mutations1[2])));
-  std::fprintf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
-               L(static_cast<int64_t>(ma->mutations1[0])), L(static_cast<int64_t>(ma->mutations1[1])),
-               L(static_cast<int64_t>(ma->mutations1[2])), static_cast<double>(probability),
-               L(static_cast<int64_t>(ma->ts)), L(static_cast<int64_t>(ma->tv)),
-               static_cast<double>(ma->entropy));
+  const float probability = static_cast<float>(triplet_probability(
+      static_cast<int64_t>(ma->mutations1[0]), static_cast<int64_t>(ma->mutations1[1]),
+      static_cast<int64_t>(ma->mutations1[2])));
+  std::fprintf(
+      out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+      as_long(ma->mutations1[0]), as_long(ma->mutations1[1]), as_long(ma->mutations1[2]),
+      static_cast<double>(probability), as_long(ma->ts), as_long(ma->tv),
+      static_cast<double>(ma->entropy));
 }
 
 void write_blast_tab(FILE* out, const RecordView& v) {
@@ -147,10 +151,10 @@ void write_blast_tab(FILE* out, const RecordView& v) {
   const int64_t s_end = v.reverse ? ma->begin2 + 1 : ma->end2;
   std::fprintf(out, "%s\t%s\t", v.name1, v.name2);
   std::fprintf(out, "%3.2f\t", percent_identity(v));
-  std::fprintf(out, "%ld\t", L((v.len1 + v.len2 + v.g) / 2));
-  std::fprintf(out, "%ld\t%ld\t", L(v.mismatches),
-               L(static_cast<int64_t>(ma->gap_opens1 + ma->gap_opens2)));
-  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", L(q_start), L(q_end), L(s_start), L(s_end));
+  std::fprintf(out, "%ld\t", as_long((v.len1 + v.len2 + v.g) / 2));
+  std::fprintf(out, "%ld\t%ld\t", as_long(v.mismatches), as_long(ma->gap_opens1 + ma->gap_opens2));
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", as_long(q_start), as_long(q_end), as_long(s_start),
+               as_long(s_end));
   std::fprintf(out, "%.2g\t%.3g\n", v.evalue, v.bitscore);
 }
 
@@ -158,9 +162,10 @@ void write_light_tab(FILE* out, const RecordView& v) {
   const MA* ma = v.ma;
   const int64_t q_start = v.reverse ? v.L1 - ma->end1 + 1 : ma->begin1 + 1;
   const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
-  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", L(q_start), L(q_end), L(ma->begin2 + 1), L(ma->end2));
-  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", L(v.len1), L(v.len2), v.reverse ? 'r' : 'f',
-               v.bitscore, v.evalue);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", as_long(q_start), as_long(q_end), as_long(ma->begin2 + 1),
+               as_long(ma->end2));
+  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", as_long(v.len1), as_long(v.len2),
+               v.reverse ? 'r' : 'f', v.bitscore, v.evalue);
 }
 
 void write_track_line(FILE* out, const RecordView& v, int64_t& previous_chunk) {
@@ -174,8 +179,8 @@ void write_bed(FILE* out, const RecordView& v) {
   const int64_t start = v.reverse ? v.L1 - ma->end1 : ma->begin1;
   const int64_t end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
   std::fprintf(out, "%s\t", v.name1);
-  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", L(start), L(end), v.reverse ? '-' : '+',
-               L(ma->begin2), L(ma->end2));
+  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", as_long(start), as_long(end), v.reverse ? '-' : '+',
+               as_long(ma->begin2), as_long(ma->end2));
   std::fprintf(out, "%.3g\t%.2g\t", v.bitscore, v.evalue);
   std::fprintf(out, "%3.2f\n", percent_identity(v));
 }
@@ -196,16 +201,16 @@ void write_psl(FILE* out, const RecordView& v) {
   // PSL readers recount them from the blocks: a run that holds letters of both sequences
   // (one opening followed by extensions on the other side) is an insert on both sides.
   const std::vector<PslBlock> blocks = PSL_blocks(s1, second_letters(ma), ma);
-  std::fprintf(out, "%ld\t", L(matches));
-  std::fprintf(out, "%ld\t", L(v.mismatches));
-  std::fprintf(out, "%ld\t%ld\t", L(rep_matches), L(n_count));
-  std::fprintf(out, "%ld\t%ld\t", L(PSL_query_inserts(blocks)),
-               L(static_cast<int64_t>(ma->gap_columns1)));
-  std::fprintf(out, "%ld\t%ld\t", L(PSL_target_inserts(blocks)),
-               L(static_cast<int64_t>(ma->gap_columns2)));
+  std::fprintf(out, "%ld\t", as_long(matches));
+  std::fprintf(out, "%ld\t", as_long(v.mismatches));
+  std::fprintf(out, "%ld\t%ld\t", as_long(rep_matches), as_long(n_count));
+  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_query_inserts(blocks)), as_long(ma->gap_columns1));
+  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_target_inserts(blocks)), as_long(ma->gap_columns2));
   std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, L(v.L1), L(q_start), L(q_end));
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, L(v.L2), L(ma->begin2), L(ma->end2));
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, as_long(v.L1), as_long(q_start),
+               as_long(q_end));
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, as_long(v.L2), as_long(ma->begin2),
+               as_long(ma->end2));
   print_PSL_block_columns(out, blocks);
 }
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()", "alignment_SG_PSL_Border_noflush()",
+const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()",
+                               "alignment_SG_PSL_Border_noflush()",
                                "right_alignment_SG_PSL_Border()"};
 
 using Block = PslBlock;
@@ -119,7 +120,9 @@ void print_column(FILE* out, const std::vector<Block>& blocks, int kind) {
     return;
   }
   for (const Block& b : blocks) {
-    const int64_t v = kind == kPslQueryStarts ? b.q_start : kind == kPslTargetStarts ? b.t_start : b.size;
+    const int64_t v = kind == kPslQueryStarts    ? b.q_start
+                      : kind == kPslTargetStarts ? b.t_start
+                                                 : b.size;
     std::fprintf(out, "%ld,", static_cast<long>(v));
   }
 }

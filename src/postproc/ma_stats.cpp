@@ -115,8 +115,9 @@ void zero_statistics(MA* ma, Feature* f) {
 void walk_and_measure(Feature* f, MA* ma, const uint8_t* s1, const uint8_t* s2) {
   zero_statistics(ma, f);
   stats_walk_MA(s1, s2, ma, f);
-  const double lowest = std::min({static_cast<double>(ma->entropy), table_entropy(f->tri_count_match),
-                                  table_entropy(f->tri_count1), table_entropy(f->tri_count2)});
+  const double lowest =
+      std::min({static_cast<double>(ma->entropy), table_entropy(f->tri_count_match),
+                table_entropy(f->tri_count1), table_entropy(f->tri_count2)});
   ma->entropy = static_cast<float>(lowest);
   ma->mutual_info = static_cast<float>(trinucleotide_mutual_info(f->tri_pair_count));
 }
@@ -144,7 +145,8 @@ void alignment_SG_stats_Border(const uint8_t* s1, int64_t b1, int64_t k1, const 
 }
 
 void right_alignment_SG_stats_Border(const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
-                                     int64_t b2, int64_t k2, StatsTrackers& tr, MA* ma, Feature* f) {
+                                     int64_t b2, int64_t k2, StatsTrackers& tr, MA* ma,
+                                     Feature* f) {
   walk_region(RegionKind::Right, s1, b1, k1, s2, b2, k2, tr, ma, f);
 }
 

@@ -74,15 +74,27 @@ TEST(FormatsEndToEnd, IdenticalPairGivesTheExactLinesOfEveryMode) {
   const std::string track = "track name=\"first\" description=\"empty\"\n";
   const Case cases[] = {
       {"0", kSame, "0", "*(1-200)(1-200) Ev: 7.12458e-214 s: 200/200 f\n"},
-      {"0", kSame, "2", std::string(kBlastHeader) + "first\tsecond\t100.00\t200\t0\t0\t1\t200\t1\t200\t7.1e-214\t723\n"},
-      {"0", kSame, "3", std::string(kLightHeader) + "1\t200\t1\t200\t200\t200\tf\t723.348\t7.12458e-214\n"},
-      {"0", kSame, "4", std::string(kBedHeader) + track + "first\t0\t200\t+\t0\t200\t723\t7.1e-214\t100.00\n"},
-      {"0", kSame, "5", track + "200\t0\t0\t0\t0\t0\t0\t0\t+\tfirst\t200\t0\t200\tsecond\t200\t0\t200\t1\t200,\t0,\t0,\n"},
+      {"0", kSame, "2",
+       std::string(kBlastHeader) +
+           "first\tsecond\t100.00\t200\t0\t0\t1\t200\t1\t200\t7.1e-214\t723\n"},
+      {"0", kSame, "3",
+       std::string(kLightHeader) + "1\t200\t1\t200\t200\t200\tf\t723.348\t7.12458e-214\n"},
+      {"0", kSame, "4",
+       std::string(kBedHeader) + track + "first\t0\t200\t+\t0\t200\t723\t7.1e-214\t100.00\n"},
+      {"0", kSame, "5",
+       track + "200\t0\t0\t0\t0\t0\t0\t0\t+\tfirst\t200\t0\t200\tsecond\t200\t0\t200\t1\t200,\t0,"
+               "\t0,\n"},
       {"1", kReverse, "0", "*(200-1)(1-200) Ev: 7.12458e-214 s: 200/200 r\n"},
-      {"1", kReverse, "2", std::string(kBlastHeader) + "first\tsecond_rc\t100.00\t200\t0\t0\t1\t200\t200\t1\t7.1e-214\t723\n"},
-      {"1", kReverse, "3", std::string(kLightHeader) + "1\t200\t1\t200\t200\t200\tr\t723.348\t7.12458e-214\n"},
-      {"1", kReverse, "4", std::string(kBedHeader) + track + "first\t0\t200\t-\t0\t200\t723\t7.1e-214\t100.00\n"},
-      {"1", kReverse, "5", track + "200\t0\t0\t0\t0\t0\t0\t0\t-\tfirst\t200\t0\t200\tsecond_rc\t200\t0\t200\t1\t200,\t0,\t0,\n"},
+      {"1", kReverse, "2",
+       std::string(kBlastHeader) +
+           "first\tsecond_rc\t100.00\t200\t0\t0\t1\t200\t200\t1\t7.1e-214\t723\n"},
+      {"1", kReverse, "3",
+       std::string(kLightHeader) + "1\t200\t1\t200\t200\t200\tr\t723.348\t7.12458e-214\n"},
+      {"1", kReverse, "4",
+       std::string(kBedHeader) + track + "first\t0\t200\t-\t0\t200\t723\t7.1e-214\t100.00\n"},
+      {"1", kReverse, "5",
+       track + "200\t0\t0\t0\t0\t0\t0\t0\t-\tfirst\t200\t0\t200\tsecond_rc\t200\t0\t200\t1\t200,"
+               "\t0,\t0,\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = kScores;
@@ -101,7 +113,9 @@ TEST(FormatsEndToEnd, DrawnAlignmentStartsWithItsStatisticsLines) {
   EXPECT_EQ(lines[0], "*(1-200)(1-200) Ev: 7.12458e-214 s: 200/200 f");
   EXPECT_EQ(lines[1], "* \"first\" (200 bp) / \"second\" (200 bp)");
   EXPECT_EQ(lines[2], "* score = 1000 : bitscore = 723.35");
-  EXPECT_EQ(lines[3].rfind("* mutations per triplet 0, 0, 0 (1.00e+00) | ts : 0 tv : 0 | entropy : ", 0), 0u)
+  EXPECT_EQ(
+      lines[3].rfind("* mutations per triplet 0, 0, 0 (1.00e+00) | ts : 0 tv : 0 | entropy : ", 0),
+      0u)
       << lines[3];
   // 200 columns: blocks of 80, 80 and 40, each of five lines and an empty one.
   ASSERT_EQ(lines.size(), 5u + 3 * 6);
@@ -123,11 +137,13 @@ TEST(FormatsEndToEnd, RecordCapWritesTheFirstRecordOnly) {
     const std::vector<std::string> first = lines_of(all.out);
     ASSERT_GT(records(all.out).size(), 1u);
     ASSERT_GE(first.size(), c.lines);
-    EXPECT_EQ(one.out, [&] {
-      std::string head;
-      for (size_t k = 0; k < c.lines; ++k) head += first[k] + "\n";
-      return head;
-    }()) << "-d " << c.mode;
+    EXPECT_EQ(one.out,
+              [&] {
+                std::string head;
+                for (size_t k = 0; k < c.lines; ++k) head += first[k] + "\n";
+                return head;
+              }())
+        << "-d " << c.mode;
   }
 }
 
@@ -164,7 +180,8 @@ TEST(FormatsEndToEnd, WriteFailureIsReported) {
   for (const std::string mode : {"0", "2", "5"}) {
     const CliResult r = run_kivo(kleb({"-d", mode, "-o", "/dev/full"}));
     EXPECT_EQ(r.status, 1) << "-d " << mode;
-    EXPECT_NE(r.err.find("* Error : \"unable to write the results\" \n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("* Error : \"unable to write the results\" \n"), std::string::npos)
+        << r.err;
   }
   // Standard output on a full device: the error shows at the final flush.
   TempDir dir;
@@ -180,8 +197,8 @@ TEST(FormatsEndToEnd, WriteFailureIsReported) {
 
 // One drawn alignment (-d 1), read back.
 struct Drawn {
-  std::string head;                        // the positions line
-  long ts = 0, tv = 0;                     // from the statistics lines
+  std::string head;                         // the positions line
+  long ts = 0, tv = 0;                      // from the statistics lines
   std::string letters1, symbols, letters2;  // the columns of every block, joined
 };
 
@@ -193,7 +210,8 @@ std::vector<Drawn> read_drawings(const std::string& text) {
     Drawn d;
     d.head = lines[k];
     long m[3];
-    EXPECT_EQ(std::sscanf(lines.at(k + 3).c_str(), "* mutations per triplet %ld, %ld, %ld (%*[^)]) | ts : %ld tv : %ld",
+    EXPECT_EQ(std::sscanf(lines.at(k + 3).c_str(),
+                          "* mutations per triplet %ld, %ld, %ld (%*[^)]) | ts : %ld tv : %ld",
                           &m[0], &m[1], &m[2], &d.ts, &d.tv),
               5)
         << lines[k + 3];
@@ -225,8 +243,8 @@ TEST(FormatsEndToEnd, EveryFormatShowsTheSameAlignments) {
     SCOPED_TRACE(positions[i]);
     long p1, p2, p3, p4, len1, len2;
     char strand;
-    ASSERT_EQ(std::sscanf(positions[i].c_str(), "*(%ld-%ld)(%ld-%ld) Ev: %*g s: %ld/%ld %c", &p1, &p2, &p3,
-                          &p4, &len1, &len2, &strand),
+    ASSERT_EQ(std::sscanf(positions[i].c_str(), "*(%ld-%ld)(%ld-%ld) Ev: %*g s: %ld/%ld %c", &p1,
+                          &p2, &p3, &p4, &len1, &len2, &strand),
               7);
     const bool reverse = strand == 'r';
     (reverse ? reverse_seen : forward_seen) = true;
@@ -247,13 +265,13 @@ TEST(FormatsEndToEnd, EveryFormatShowsTheSameAlignments) {
                            : std::to_string(p3) + " " + std::to_string(p4)));
     const auto e = fields(bed[i]);
     EXPECT_EQ(e[1] + " " + e[2] + " " + e[3] + " " + e[4] + " " + e[5],
-              std::to_string(q1 - 1) + " " + std::to_string(q2) + " " + (reverse ? "-" : "+") + " " +
-                  std::to_string(p3 - 1) + " " + std::to_string(p4));
+              std::to_string(q1 - 1) + " " + std::to_string(q2) + " " + (reverse ? "-" : "+") +
+                  " " + std::to_string(p3 - 1) + " " + std::to_string(p4));
     const auto p = fields(psl[i]);
     ASSERT_EQ(p.size(), 21u);
     EXPECT_EQ(p[8] + " " + p[11] + " " + p[12] + " " + p[15] + " " + p[16],
-              std::string(reverse ? "-" : "+") + " " + std::to_string(q1 - 1) + " " + std::to_string(q2) +
-                  " " + std::to_string(p3 - 1) + " " + std::to_string(p4));
+              std::string(reverse ? "-" : "+") + " " + std::to_string(q1 - 1) + " " +
+                  std::to_string(q2) + " " + std::to_string(p3 - 1) + " " + std::to_string(p4));
 
     // The drawing, the statistics and the PSL blocks come from the same walk.
     const Drawn& d = drawn[i];

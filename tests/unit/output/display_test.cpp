@@ -70,8 +70,8 @@ TEST_F(Display, EightyColumnsMakeOneBlockAndEightyOneMakeTwo) {
 
   auto one = draw(build_MA(0, 0, 80, 80, {{0, 0, 80}}), letters, letters);
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0], (Block{marks, letters.substr(0, 80), std::string(80, '|'), letters.substr(0, 80),
-                           marks}));
+  EXPECT_EQ(one[0], (Block{marks, letters.substr(0, 80), std::string(80, '|'),
+                           letters.substr(0, 80), marks}));
 
   auto two = draw(build_MA(0, 0, 81, 81, {{0, 0, 81}}), letters, letters);
   ASSERT_EQ(two.size(), 2u);
@@ -87,7 +87,8 @@ TEST_F(Display, MarkNeedsRoomBeforeTheLastColumn) {
   };
   const std::string letters = repeat_acgt(300);
   for (const Case& c : {Case{53, "|130"}, Case{52, "    "}}) {
-    auto blocks = draw(build_MA(c.begin1, 0, c.begin1 + 80, 80, {{c.begin1, 0, 80}}), letters, letters);
+    auto blocks =
+        draw(build_MA(c.begin1, 0, c.begin1 + 80, 80, {{c.begin1, 0, 80}}), letters, letters);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0][0].substr(76), c.columns_76_to_79) << c.begin1;
   }

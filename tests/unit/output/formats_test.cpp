@@ -89,7 +89,8 @@ class Formats : public ::testing::Test {
   static std::string reverse_complement(const std::string& s) {
     std::string out;
     for (auto it = s.rbegin(); it != s.rend(); ++it) {
-      const uint8_t code = static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(*it)]);
+      const uint8_t code =
+          static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(*it)]);
       out += letter_code_to_char[letter_complement[code]];
     }
     return out;
@@ -151,19 +152,18 @@ TEST_F(Formats, EveryModeWritesItsExactLines) {
       {2, std::string(kBlastHeader) +
               "chrA\tseq2\t91.67\t12\t1\t0\t11\t22\t101\t112\t2.9\t20\n"
               "chrB\tseq2\t75.00\t12\t1\t1\t591\t600\t212\t201\t0.0028\t30\n"},
-      {3, std::string(kLightHeader) +
-              "11\t22\t101\t112\t12\t12\tf\t20\t2.86102\n"
-              "591\t600\t201\t212\t10\t12\tr\t30\t0.00279397\n"},
-      {4, std::string(kBedHeader) +
-              "track name=\"chrA\" description=\"empty\"\n"
-              "chrA\t10\t22\t+\t100\t112\t20\t2.9\t91.67\n"
-              "track name=\"chrB\" description=\"empty\"\n"
-              "chrB\t590\t600\t-\t200\t212\t30\t0.0028\t75.00\n"},
+      {3, std::string(kLightHeader) + "11\t22\t101\t112\t12\t12\tf\t20\t2.86102\n"
+                                      "591\t600\t201\t212\t10\t12\tr\t30\t0.00279397\n"},
+      {4, std::string(kBedHeader) + "track name=\"chrA\" description=\"empty\"\n"
+                                    "chrA\t10\t22\t+\t100\t112\t20\t2.9\t91.67\n"
+                                    "track name=\"chrB\" description=\"empty\"\n"
+                                    "chrB\t590\t600\t-\t200\t212\t30\t0.0028\t75.00\n"},
       {5,
        "track name=\"chrA\" description=\"empty\"\n"
        "11\t1\t1\t1\t0\t0\t0\t0\t+\tchrA\t400\t10\t22\tseq2\t3000\t100\t112\t1\t12,\t10,\t100,\n"
        "track name=\"chrB\" description=\"empty\"\n"
-       "9\t1\t0\t0\t0\t0\t1\t2\t-\tchrB\t600\t590\t600\tseq2\t3000\t200\t212\t2\t5,5,\t0,5,\t200,207,\n"},
+       "9\t1\t0\t0\t0\t0\t1\t2\t-\tchrB\t600\t590\t600\tseq2\t3000\t200\t212\t2\t5,5,\t0,5,\t200,"
+       "207,\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(write(c.mode, forward), c.expected) << "mode " << c.mode;
 }
@@ -230,9 +230,9 @@ TEST(TripletProbability, MultinomialOfTheThreeCodonPositions) {
     int64_t m1, m2, m3;
     double expected;
   };
-  const Case cases[] = {{0, 0, 0, 1.0},         {1, 0, 0, 1.0 / 3},   {0, 0, 1, 1.0 / 3},
-                        {1, 1, 1, 6.0 / 27},    {2, 0, 0, 1.0 / 9},   {3, 0, 0, 1.0 / 27},
-                        {2, 1, 0, 3.0 / 27},    {2, 2, 2, 90.0 / 729}};
+  const Case cases[] = {{0, 0, 0, 1.0},      {1, 0, 0, 1.0 / 3},   {0, 0, 1, 1.0 / 3},
+                        {1, 1, 1, 6.0 / 27}, {2, 0, 0, 1.0 / 9},   {3, 0, 0, 1.0 / 27},
+                        {2, 1, 0, 3.0 / 27}, {2, 2, 2, 90.0 / 729}};
   for (const Case& c : cases)
     EXPECT_NEAR(triplet_probability(c.m1, c.m2, c.m3), c.expected, 1e-15)
         << c.m1 << "," << c.m2 << "," << c.m3;
@@ -245,8 +245,8 @@ TEST(TripletProbability, LargeCountsStayWithinRange) {
       std::exp(std::lgamma(1801.0) - 3 * std::lgamma(601.0) - 1800 * std::log(3.0));
   EXPECT_NEAR(p / expected, 1.0, 1e-9);
   const double skewed = triplet_probability(500, 10, 0);
-  const double skewed_expected = std::exp(std::lgamma(511.0) - std::lgamma(501.0) -
-                                          std::lgamma(11.0) - 510 * std::log(3.0));
+  const double skewed_expected =
+      std::exp(std::lgamma(511.0) - std::lgamma(501.0) - std::lgamma(11.0) - 510 * std::log(3.0));
   EXPECT_NEAR(skewed / skewed_expected, 1.0, 1e-9);
   const double tiny = triplet_probability(5000, 0, 0);
   EXPECT_GE(tiny, 0.0);

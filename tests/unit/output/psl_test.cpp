@@ -79,9 +79,9 @@ TEST(PslInserts, EveryGapRunCountsOnEachSideWhoseLettersItSkips) {
   };
   const Case cases[] = {
       {{{0, 0, 4}}, 0, 0},
-      {{{0, 0, 4}, {7, 4, 4}}, 1, 0},                // query letters facing gaps
-      {{{0, 0, 4}, {4, 6, 4}, {9, 11, 2}}, 1, 2},    // target, then both
-      {{{0, 0, 4}, {6, 5, 4}}, 1, 1},                // one run holding letters of both sides
+      {{{0, 0, 4}, {7, 4, 4}}, 1, 0},              // query letters facing gaps
+      {{{0, 0, 4}, {4, 6, 4}, {9, 11, 2}}, 1, 2},  // target, then both
+      {{{0, 0, 4}, {6, 5, 4}}, 1, 1},              // one run holding letters of both sides
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PSL_query_inserts(c.blocks), c.query_inserts);

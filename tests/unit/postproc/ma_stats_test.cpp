@@ -67,8 +67,8 @@ TEST_F(MAStats, MismatchCountsCodonPositionsAndItsKind) {
     char x, y;
     uint64_t ts, tv;
   };
-  const Case cases[] = {{'A', 'G', 1, 0}, {'C', 'T', 1, 0}, {'R', 'N', 1, 0}, {'A', 'C', 0, 1},
-                        {'G', 'T', 0, 1}, {'A', 'T', 0, 1}};
+  const Case cases[] = {{'A', 'G', 1, 0}, {'C', 'T', 1, 0}, {'R', 'N', 1, 0},
+                        {'A', 'C', 0, 1}, {'G', 'T', 0, 1}, {'A', 'T', 0, 1}};
   for (const Case& c : cases) {
     // First-sequence position 10 faces second-sequence position 14.
     std::string first(20, 'C'), second(24, 'C');
