@@ -78,6 +78,8 @@ void draw_codes(int64_t c1, int64_t reverse, const uint8_t* s1, int64_t b1, cons
 // warning was written.
 void draw_region(RegionKind kind, int64_t c1, int64_t reverse, const uint8_t* s1, int64_t b1,
                  int64_t k1, const uint8_t* s2, int64_t b2, int64_t k2) {
+  // Abutting segments leave nothing to realign; overlapping ones (never built by the
+  // extension) leave no region either.
   if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return;
   realign_region(kind, s1, b1, k1, s2, b2, k2, kDisplayNames, g_codes);
   draw_codes(c1, reverse, s1, b1, s2, b2);

@@ -45,6 +45,8 @@ void gap_column(BlockWalk& w) {
 
 void walk_region(BlockWalk& w, RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1,
                  const uint8_t* s2, int64_t b2, int64_t k2) {
+  // Abutting segments leave nothing to realign; overlapping ones (never built by the
+  // extension) leave no region either.
   if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return;
   // A traceback that lost its way ends the region where its warning was written.
   realign_region(kind, s1, b1, k1, s2, b2, k2, kPslNames, g_codes);
