@@ -147,6 +147,12 @@ TEST(FormatsEndToEnd, RecordCapWritesTheFirstRecordOnly) {
   }
 }
 
+TEST(FormatsEndToEnd, EntropyThresholdFiltersTheAlignments) {
+  // No alignment reaches the largest entropy, 6 bits; with 0 the entropy removes nothing.
+  EXPECT_EQ(run(kleb({"-d", "2", "-e", "6"})).out, kBlastHeader);
+  EXPECT_FALSE(records(run(kleb({"-d", "2", "-e", "0"})).out).empty());
+}
+
 TEST(FormatsEndToEnd, OutputFileReceivesExactlyWhatStandardOutputWould) {
   TempDir dir;
   for (const std::string mode : {"1", "2", "5"}) {
