@@ -130,7 +130,12 @@ TEST(MainFlow, CompositionCorrectionAndItsWarning) {
   report.K = "0.219023";
   const std::string modified = warning_line("substitution matrix was modified due to sequences composition bias");
   expect_stderr(run_kivo({fa}), modified + kDots80 + report.text());
-  // Sixteen values are never corrected; Lambda and K given on the command line are kept.
+  // Lambda and K given on the command line are kept; the correction still runs.
+  Report given = report;
+  given.lambda = "0.3";
+  given.K = "0.2";
+  expect_stderr(run_kivo({"-L", "0.3,0.2", fa}), modified + kDots80 + given.text());
+  // Sixteen values are never corrected.
   Report full = report;
   full.costs = "5,-4,-3,-4";
   full.matrix = "\t 5,-4,-3,-4\n\t-4, 5,-4,-3\n\t-3,-4, 5,-4\n\t-4,-3,-4, 5\n";
