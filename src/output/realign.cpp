@@ -79,8 +79,8 @@ class Region {
       const int64_t* Gp = G_ + (B - 1) * b.W;
       int64_t* Mc = M_ + B * b.W;
       int64_t* Gc = G_ + B * b.W;
-      band_match_layer(b, B, 0, b.W - 1, Mp, Gp, Mc, [&](int64_t t, int64_t, int64_t) { return pair(B, t); },
-                       [](int64_t, int64_t) {});
+      auto cell_pair = [&](int64_t t, int64_t) { return pair(B, t); };
+      band_match_layer(b, B, 0, b.W - 1, Mp, Gp, Mc, cell_pair, cell_pair, [](int64_t, int64_t) {});
       band_gap_layer(b, 0, b.W - 1, open, ext, Mp, Gp, Mc, Gc);
     }
   }

@@ -72,20 +72,22 @@ inline void band_start_layer(const BandShape& b, int64_t open, int64_t ext, int6
 // Pair scores of layer B over the live cells lo .. hi, in the visiting order that decides
 // ties: the short sequence ahead, from the farthest cell toward the centre, then the centre
 // and the long sequence ahead, moving away. Cells beyond the limits are not computed and
-// keep what they hold. pair(t, short consumed, long consumed) gives the pair score of cell
-// t; visit(t, M) sees each new value.
-template <typename Pair, typename Visit>
+// keep what they hold. Where the short sequence is ahead the long one has consumed B
+// letters: short_ahead(t, short consumed) gives the pair score; from the centre on the short
+// one has consumed B: long_ahead(t, long consumed). visit(t, M) sees each new value.
+template <typename ShortAhead, typename LongAhead, typename Visit>
 inline void band_match_layer(const BandShape& b, int64_t B, int64_t lo, int64_t hi, const int64_t* Mp,
-                             const int64_t* Gp, int64_t* Mc, Pair&& pair, Visit&& visit) {
+                             const int64_t* Gp, int64_t* Mc, ShortAhead&& short_ahead, LongAhead&& long_ahead,
+                             Visit&& visit) {
   const int64_t Q = b.Q;
   const int64_t first_short_ahead = std::max(lo, Q + B - b.short_lim);
   for (int64_t t = first_short_ahead; t < Q; ++t) {
-    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t, B + (Q - t), B);
+    Mc[t] = std::max(Mp[t], Gp[t]) + short_ahead(t, B + (Q - t));
     visit(t, Mc[t]);
   }
   const int64_t last_long_ahead = std::min(hi, Q + b.long_lim - B);
   for (int64_t t = Q; t <= last_long_ahead; ++t) {
-    Mc[t] = std::max(Mp[t], Gp[t]) + pair(t, B, B + (t - Q));
+    Mc[t] = std::max(Mp[t], Gp[t]) + long_ahead(t, B + (t - Q));
     visit(t, Mc[t]);
   }
 }
@@ -98,12 +100,20 @@ inline void band_gap_layer(const BandShape& b, int64_t lo, int64_t hi, int64_t o
                            const int64_t* Mp, const int64_t* Gp, const int64_t* Mc, int64_t* Gc) {
   const int64_t Q = b.Q;
   Gc[Q] = std::max(ext + std::max(Gp[Q - 1], Gp[Q + 1]), open + std::max(Mp[Q - 1], Mp[Q + 1]));
+  // Written as max(what does not depend on the neighbour's new gap score, ext + that score),
+  // which keeps the chain from cell to cell short; the values are the same.
+  int64_t g = Gc[Q];
   for (int64_t t = Q - 1; t > lo; --t) {
-    Gc[t] = std::max(ext + std::max(Gp[t - 1], Gc[t + 1]), open + std::max(Mp[t - 1], Mc[t + 1]));
+    const int64_t other = std::max(ext + Gp[t - 1], open + std::max(Mp[t - 1], Mc[t + 1]));
+    g = std::max(other, ext + g);
+    Gc[t] = g;
   }
   if (lo < Q) Gc[lo] = std::max(ext + Gc[lo + 1], open + Mc[lo + 1]);
+  g = Gc[Q];
   for (int64_t t = Q + 1; t < hi; ++t) {
-    Gc[t] = std::max(ext + std::max(Gp[t + 1], Gc[t - 1]), open + std::max(Mp[t + 1], Mc[t - 1]));
+    const int64_t other = std::max(ext + Gp[t + 1], open + std::max(Mp[t + 1], Mc[t - 1]));
+    g = std::max(other, ext + g);
+    Gc[t] = g;
   }
   if (hi > Q) Gc[hi] = std::max(ext + Gc[hi - 1], open + Mc[hi - 1]);
 }

@@ -50,18 +50,17 @@ struct BandedResult {
   int64_t best_cell = 0;
 };
 
-// The banded X-drop programme from (p1, p2). Leftward the letters before the start are
-// consumed, rightward the letters from the start on. The layers run up to the short limit;
-// the edge cells are trimmed while both their current and previous match scores are below
-// bound. Two pairs of arrays rotate, so a cell that a layer does not compute keeps the value
-// of two layers before, which the trimming and the gap scores read unchanged.
+// The banded X-drop programme from (p1, p2), for a band b whose long sequence is the first
+// one exactly when kFirstLong. Leftward the letters before the start are consumed,
+// rightward the letters from the start on. The layers run up to the short limit; the edge
+// cells are trimmed while both their current and previous match scores are below bound.
+// Two pairs of arrays rotate, so a cell that a layer does not compute keeps the value of two
+// layers before, which the trimming and the gap scores read unchanged.
 // kRecord: the result's best follows each strict improvement of the match score over
 // best, the first cell in visiting order winning a tie.
-template <bool kLeft, bool kRecord>
-BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
-                              int64_t lim2, int64_t extra, int64_t bound, int64_t best, Feature* f,
-                              const char* function) {
-  const BandShape b = make_band(gv_delta, lim1, lim2, extra);
+template <bool kLeft, bool kRecord, bool kFirstLong>
+BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2,
+                              int64_t bound, int64_t best, Feature* f, const char* function) {
   const int64_t open = gp_gap_open;
   const int64_t ext = gp_gap_extend;
   const int64_t Q = b.Q;
@@ -74,28 +73,37 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
   std::fill(Mc, Mc + 2 * b.W, kMinusInfinity);
 
   const int64_t same_cell = same_memory_cell(b, address_offset(s1, p1, s2, p2), kLeft);
-  // The letter of the short (long) sequence after c letters is at short_letters[±c]; the
-  // matrix row is the first sequence's letter, read through the one block of 32 x 32
-  // cells that int_directtable lays out after the row addresses.
-  const uint8_t* const short_seq = b.first_is_long ? s2 : s1;
-  const uint8_t* const long_seq = b.first_is_long ? s1 : s2;
-  const int64_t short_start = (b.first_is_long ? p2 : p1) - (kLeft ? 0 : 1);
-  const int64_t long_start = (b.first_is_long ? p1 : p2) - (kLeft ? 0 : 1);
-  const ScoreMatrix mat = gv_score_matrix;
-  const int64_t* const scores = mat[0];
-  const int64_t short_stride = b.first_is_long ? 1 : 32;
-  const int64_t long_stride = b.first_is_long ? 32 : 1;
+  // The letter of the short (long) sequence after c letters is short_seq[short_start ± c].
+  const uint8_t* const short_seq = kFirstLong ? s2 : s1;
+  const uint8_t* const long_seq = kFirstLong ? s1 : s2;
+  const int64_t short_start = (kFirstLong ? p2 : p1) - (kLeft ? 0 : 1);
+  const int64_t long_start = (kFirstLong ? p1 : p2) - (kLeft ? 0 : 1);
+  auto short_letter = [&](int64_t c) { return short_seq[kLeft ? short_start - c : short_start + c]; };
+  auto long_letter = [&](int64_t c) { return long_seq[kLeft ? long_start - c : long_start + c]; };
+  // The matrix row is the first sequence's letter; the 32 x 32 cells form one block after
+  // the row addresses (int_directtable). scores_of(x)[stride * y] pairs a fixed letter x of
+  // one sequence with a letter y of the other.
+  const int64_t* const scores = gv_score_matrix[0];
+  constexpr int64_t kShortStride = kFirstLong ? 1 : 32;  // a short letter against a fixed long one
+  constexpr int64_t kLongStride = kFirstLong ? 32 : 1;   // a long letter against a fixed short one
+
   int64_t lo = 0;
   int64_t hi = b.W - 1;
   BandedResult result;
   // kept in locals: the band arrays could alias anything written through a pointer
   int64_t best_score = best, best_layer = 0, best_cell = 0;
   for (int64_t B = 1; B <= b.short_lim; ++B) {
-    auto pair = [&](int64_t t, int64_t cs, int64_t cl) -> int64_t {
+    // In a layer the sequence that is behind has consumed B letters: its letter is fixed on
+    // each side of the centre.
+    const int64_t* const against_long = scores + kLongStride * long_letter(B);
+    const int64_t* const against_short = scores + kShortStride * short_letter(B);
+    auto short_ahead = [&](int64_t t, int64_t cs) -> int64_t {
       if (t == same_cell) return kMinusInfinity;  // a letter never faces itself
-      const uint8_t xs = short_seq[kLeft ? short_start - cs : short_start + cs];
-      const uint8_t xl = long_seq[kLeft ? long_start - cl : long_start + cl];
-      return scores[short_stride * xs + long_stride * xl];
+      return against_long[kShortStride * short_letter(cs)];
+    };
+    auto long_ahead = [&](int64_t t, int64_t cl) -> int64_t {
+      if (t == same_cell) return kMinusInfinity;
+      return against_short[kLongStride * long_letter(cl)];
     };
     auto visit = [&](int64_t t, int64_t m) {
       if constexpr (kRecord) {
@@ -106,7 +114,7 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
         }
       }
     };
-    band_match_layer(b, B, lo, hi, Mp, Gp, Mc, pair, visit);
+    band_match_layer(b, B, lo, hi, Mp, Gp, Mc, short_ahead, long_ahead, visit);
 
     // Edge trimming: an edge cell dies when its match scores of this layer and the last
     // are both below the bound (below -X, not below best - X).
@@ -133,6 +141,13 @@ BandedResult banded_programme(const uint8_t* s1, int64_t p1, int64_t lim1, const
   result.best_layer = best_layer;
   result.best_cell = best_cell;
   return result;
+}
+
+template <bool kLeft, bool kRecord>
+BandedResult run_band(const BandShape& b, const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2,
+                      int64_t bound, int64_t best, Feature* f, const char* function) {
+  if (b.first_is_long) return banded_programme<kLeft, kRecord, true>(b, s1, p1, s2, p2, bound, best, f, function);
+  return banded_programme<kLeft, kRecord, false>(b, s1, p1, s2, p2, bound, best, f, function);
 }
 
 // Moves best and the two positions to the best cell of an extension, if one beat best.
@@ -226,22 +241,23 @@ void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8
 void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
   if (std::min(lim1, lim2) <= 0) return;
-  const BandedResult r =
-      banded_programme<true, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, best, f, "left_extend_banded()");
+  const BandShape b = make_band(gv_delta, lim1, lim2, 0);
+  const BandedResult r = run_band<true, true>(b, s1, p1, s2, p2, -X, best, f, "left_extend_banded()");
   record_extension<true>(r, gv_delta, lim1, lim2, p1, p2, best, out1, out2);
 }
 
 void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                          int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f) {
   if (std::min(lim1, lim2) <= 0) return;
-  const BandedResult r =
-      banded_programme<false, true>(s1, p1, lim1, s2, p2, lim2, 0, -X, best, f, "right_extend_banded()");
+  const BandShape b = make_band(gv_delta, lim1, lim2, 0);
+  const BandedResult r = run_band<false, true>(b, s1, p1, s2, p2, -X, best, f, "right_extend_banded()");
   record_extension<false>(r, gv_delta, lim1, lim2, p1, p2, best, out1, out2);
 }
 
 int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
                       int64_t V, Feature* f) {
   const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
-  const BandedResult r = banded_programme<false, false>(s1, p1, g1, s2, p2, g2, extra, -V, 0, f, "bridge_banded()");
+  const BandShape b = make_band(gv_delta, g1, g2, extra);
+  const BandedResult r = run_band<false, false>(b, s1, p1, s2, p2, -V, 0, f, "bridge_banded()");
   return r.collapsed ? -V : r.target;
 }
