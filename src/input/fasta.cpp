@@ -33,6 +33,18 @@ constexpr std::array<uint8_t, 256> make_byte_classes() {
 }
 constexpr std::array<uint8_t, 256> kByteClass = make_byte_classes();
 
+// Nucleotide value of a letter code for the counts: A 0, C 1, G 2, T and U 3, any case;
+// 4 for an ambiguous letter, which counts nowhere.
+constexpr std::array<uint8_t, kLetterCodes> make_count_values() {
+  std::array<uint8_t, kLetterCodes> t{};
+  for (int code = 0; code < kLetterCodes; ++code) {
+    const int upper = code & 15;
+    t[code] = upper <= kCodeT ? upper : upper == kCodeU ? kCodeT : 4;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, kLetterCodes> kCountValue = make_count_values();
+
 constexpr size_t kMaxNameBytes = 1024;
 constexpr size_t kReadBlock = size_t(1) << 22;
 
@@ -182,8 +194,9 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
   unsigned triplet = 0;    // the last three values, oldest in the high bits
   uint8_t* data = out.data;
   // Counted in locals (the letter stores could otherwise alias them), added at the end.
+  // Entry 64 takes the pushes before a triplet is full.
   uint64_t bases[4] = {0, 0, 0, 0};
-  uint64_t trinucleotides[64] = {};
+  uint64_t trinucleotides[65] = {};
   size_t i = 0;
   while (i < length) {
     const uint8_t c = bytes[i++];
@@ -191,12 +204,12 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
     if (kind == kLetter) {
       const uint8_t code = static_cast<uint8_t>(letter_code_of_byte[c]);
       data[j++] = code;
-      const uint8_t upper = folded_code(code);
-      if (upper <= kCodeT) {
-        ++bases[upper];
-        triplet = ((triplet << 2) | upper) & 63;
-        if (triplet_values < 3) ++triplet_values;
-        if (triplet_values == 3) ++trinucleotides[triplet];
+      const unsigned v = kCountValue[code];
+      if (v < 4) {
+        ++bases[v];
+        triplet = ((triplet << 2) | v) & 63;
+        triplet_values += triplet_values < 3;
+        ++trinucleotides[triplet_values == 3 ? triplet : 64];
       }
     } else if (kind == kHeader) {
       int64_t k;
