@@ -153,6 +153,8 @@ int run(int argc, char** argv) {
                                            first_file.chunksize.data(), first_file.chunkstart.data());
 
   const std::time_t start = std::time(nullptr);
+  // Only the two search states that take part in passes are created; both exist whatever
+  // -r says, so that the report always has its f: and r: columns.
   forward_feature = InitFeature();
   reverse_feature = InitFeature();
 
