@@ -179,8 +179,9 @@ void read_output(const char* val) {
   gp_output = val;
 }
 
-// Costs are read as signed 32-bit values by the matrix build; larger ones are refused
-// rather than wrapped into a different score.
+// Costs are read as signed 32-bit values by the matrix build, after their signs are made
+// right: a cost whose absolute value leaves that range is refused rather than wrapped into
+// a different score.
 void read_cost_list(const std::string& opt, const char* val) {
   int64_t values[16];
   int64_t count = 0;
@@ -190,7 +191,7 @@ void read_cost_list(const std::string& opt, const char* val) {
     const std::string text = comma ? std::string(piece, comma) : std::string(piece);
     int64_t v;
     if (!parse_integer(text.c_str(), v)) option_error(opt, "\" is not followed by a list of integers");
-    if (v < -kMaxInt32 - 1 || v > kMaxInt32) option_error(opt, "\" is followed by an integer outside the range");
+    if (v < -kMaxInt32 || v > kMaxInt32) option_error(opt, "\" is followed by an integer outside the range");
     values[count] = v;
     if (count < 4) gp_costs[count] = v;
     ++count;

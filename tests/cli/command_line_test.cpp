@@ -151,6 +151,7 @@ TEST(CommandLineErrors, CostLists) {
       {"3,", option_error("-C", "\" is not followed by a list of integers")},
       // Costs are read as 32-bit values: larger ones are refused, not wrapped.
       {"2147483648", option_error("-C", "\" is followed by an integer outside the range")},
+      {"5,-2147483648", option_error("-C", "\" is followed by an integer outside the range")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
