@@ -58,9 +58,9 @@ struct BandedResult {
 // layers before, which the trimming and the gap scores read unchanged.
 // kRecord: the result's best follows each strict improvement of the match score over
 // best, the first cell in visiting order winning a tie.
-template <bool kLeft, bool kRecord, bool kFirstLong>
+template <bool kLeft, bool kRecord, bool kFirstLong, bool kSelf>
 BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2,
-                              int64_t bound, int64_t best, Feature* f, const char* function) {
+                              int64_t same_cell, int64_t bound, int64_t best, Feature* f, const char* function) {
   const int64_t open = gp_gap_open;
   const int64_t ext = gp_gap_extend;
   const int64_t Q = b.Q;
@@ -72,7 +72,6 @@ BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1,
   band_start_layer(b, open, ext, Mp, Gp);
   std::fill(Mc, Mc + 2 * b.W, kMinusInfinity);
 
-  const int64_t same_cell = same_memory_cell(b, address_offset(s1, p1, s2, p2), kLeft);
   // The letter of the short (long) sequence after c letters is short_seq[short_start ± c].
   const uint8_t* const short_seq = kFirstLong ? s2 : s1;
   const uint8_t* const long_seq = kFirstLong ? s1 : s2;
@@ -98,11 +97,11 @@ BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1,
     const int64_t* const against_long = scores + kLongStride * long_letter(B);
     const int64_t* const against_short = scores + kShortStride * short_letter(B);
     auto short_ahead = [&](int64_t t, int64_t cs) -> int64_t {
-      if (t == same_cell) return kMinusInfinity;  // a letter never faces itself
+      if (kSelf && t == same_cell) return kMinusInfinity;  // a letter never faces itself
       return against_long[kShortStride * short_letter(cs)];
     };
     auto long_ahead = [&](int64_t t, int64_t cl) -> int64_t {
-      if (t == same_cell) return kMinusInfinity;
+      if (kSelf && t == same_cell) return kMinusInfinity;
       return against_short[kLongStride * long_letter(cl)];
     };
     auto visit = [&](int64_t t, int64_t m) {
@@ -143,11 +142,20 @@ BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1,
   return result;
 }
 
+// Chooses the programme for the band's long sequence and for a band that holds a letter
+// facing itself (kSelf) or not.
 template <bool kLeft, bool kRecord>
 BandedResult run_band(const BandShape& b, const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2,
                       int64_t bound, int64_t best, Feature* f, const char* function) {
-  if (b.first_is_long) return banded_programme<kLeft, kRecord, true>(b, s1, p1, s2, p2, bound, best, f, function);
-  return banded_programme<kLeft, kRecord, false>(b, s1, p1, s2, p2, bound, best, f, function);
+  const int64_t same = same_memory_cell(b, address_offset(s1, p1, s2, p2), kLeft);
+  if (same >= 0) {
+    if (b.first_is_long)
+      return banded_programme<kLeft, kRecord, true, true>(b, s1, p1, s2, p2, same, bound, best, f, function);
+    return banded_programme<kLeft, kRecord, false, true>(b, s1, p1, s2, p2, same, bound, best, f, function);
+  }
+  if (b.first_is_long)
+    return banded_programme<kLeft, kRecord, true, false>(b, s1, p1, s2, p2, same, bound, best, f, function);
+  return banded_programme<kLeft, kRecord, false, false>(b, s1, p1, s2, p2, same, bound, best, f, function);
 }
 
 // Moves best and the two positions to the best cell of an extension, if one beat best.
