@@ -87,24 +87,22 @@ const OptionRow* find_option(const char* arg) {
 
 // A base-10 integer: leading blanks and a sign allowed, text after the digits ignored.
 // False when there is no digit or the value leaves the 64-bit range.
-bool parse_integer(const char* text, int64_t& value, const char** end = nullptr) {
+bool parse_integer(const char* text, int64_t& value) {
   char* stop = nullptr;
   errno = 0;
   const long long v = std::strtoll(text, &stop, 10);
   if (stop == text || errno == ERANGE) return false;
   value = static_cast<int64_t>(v);
-  if (end != nullptr) *end = stop;
   return true;
 }
 
-// A decimal real. Text without any number is refused; so is a value beyond the double range.
-bool parse_real(const char* text, double& value, const char** end = nullptr) {
+// A decimal real. Text without any number is refused; a value beyond the double range
+// reads as infinity or zero and so meets the range check instead.
+bool parse_real(const char* text, double& value) {
   char* stop = nullptr;
-  errno = 0;
   const double v = std::strtod(text, &stop);
-  if (stop == text || errno == ERANGE) return false;
+  if (stop == text) return false;
   value = v;
-  if (end != nullptr) *end = stop;
   return true;
 }
 
@@ -121,16 +119,14 @@ int64_t read_ranged_integer(const std::string& opt, const char* val, const Optio
 
 // "<a>,<b>" read the way "%ld,%ld" reads it: the comma must follow the first number.
 bool parse_integer_pair(const char* val, int64_t& a, int64_t& b, bool& in_int64) {
-  const char* p = nullptr;
   in_int64 = true;
   char* stop = nullptr;
   errno = 0;
   const long long first = std::strtoll(val, &stop, 10);
   if (stop == val) return false;
   if (errno == ERANGE) in_int64 = false;
-  p = stop;
-  if (*p != ',') return false;
-  ++p;
+  if (*stop != ',') return false;
+  const char* p = stop + 1;
   errno = 0;
   const long long second = std::strtoll(p, &stop, 10);
   if (stop == p) return false;

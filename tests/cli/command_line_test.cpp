@@ -107,6 +107,7 @@ TEST(CommandLineErrors, RealOptions) {
     expect_command_line_error({row.name, row.below}, out_of_range);
     expect_command_line_error({row.name, row.above}, out_of_range);
     expect_command_line_error({row.name, "nan"}, out_of_range);
+    expect_command_line_error({row.name, "1e999"}, out_of_range);
     expect_command_line_error({row.name, "x1"}, option_error(row.name, "\" is not followed by a double"));
   }
 }
