@@ -80,8 +80,8 @@ BandedResult banded_programme(const BandShape& b, const uint8_t* s1, int64_t p1,
   auto short_letter = [&](int64_t c) { return short_seq[kLeft ? short_start - c : short_start + c]; };
   auto long_letter = [&](int64_t c) { return long_seq[kLeft ? long_start - c : long_start + c]; };
   // The matrix row is the first sequence's letter; the 32 x 32 cells form one block after
-  // the row addresses (int_directtable). scores_of(x)[stride * y] pairs a fixed letter x of
-  // one sequence with a letter y of the other.
+  // the row addresses (int_directtable), so a fixed letter of one sequence gives a pointer
+  // that a letter of the other indexes with a stride of 1 (a column) or 32 (a row).
   const int64_t* const scores = gv_score_matrix[0];
   constexpr int64_t kShortStride = kFirstLong ? 1 : 32;  // a short letter against a fixed long one
   constexpr int64_t kLongStride = kFirstLong ? 32 : 1;   // a long letter against a fixed short one
