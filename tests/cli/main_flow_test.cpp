@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -297,6 +298,29 @@ TEST(MainFlow, ReadmeExampleRuns) {
                             "  second DNA file : \"" + kleb +
                             "\"  2 chunk(s), (overall size : 97871 bp,  GC: 51.50%)\n\n* Parameters\n";
   EXPECT_NE(r.err.find(files), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// With -l the lower-case letters never enter a seed: a file holding one lower-case record
+// twice finds no seed hit at all (the report has no counter block), while without -l the
+// copies hit each other.
+TEST(MainFlow, LowerCaseMasking) {
+  TempDir dir;
+  std::string record = read_file(fixture("one_chunk.fa"));
+  record = record.substr(record.find('\n') + 1);
+  for (char& c : record) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string fa = dir.write("twice.fa", ">a\n" + record + ">b\n" + record);
+  const std::string no_counters = "  delta  = 6\n  ----\n     real-time spent";
+  const CliResult masked = run_kivo({"-l", "-d", "0", fa});
+  EXPECT_EQ(masked.status, 0);
+  EXPECT_NE(masked.err.find(no_counters), std::string::npos) << masked.err;
+  const CliResult unmasked = run_kivo({"-d", "0", fa});
+  EXPECT_EQ(unmasked.status, 0);
+  EXPECT_EQ(unmasked.err.find(no_counters), std::string::npos) << unmasked.err;
+  EXPECT_NE(unmasked.err.find("  # single hit       =   f:"), std::string::npos);
 }
 
 }  // namespace
