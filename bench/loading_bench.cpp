@@ -1,7 +1,7 @@
 // Loading a 100 MB multi-FASTA file: the reader (one read through zlib, two passes in
-// memory) against a byte-per-byte buffered read of the same file, which is what a reader
-// pays at the least when it takes one library call per byte. Prints the time per load,
-// the throughput and the peak resident memory of the process.
+// memory) against two byte-per-byte buffered reads of the same file with a rewind, which
+// is what a reader that takes one library call per byte and reads its file twice pays at
+// the least. Prints the time per load, the throughput and the peak resident memory.
 //
 //   cmake -S . -B build-bench -DKIVO_BENCH=ON && cmake --build build-bench -j4
 //   ./build-bench/bench/kivo_bench_loading [--benchmark_repetitions=3]
@@ -76,13 +76,17 @@ void BM_CreateData(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateData)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One getc per byte and a letter count: the floor of a byte-per-byte reader's first pass.
+// One getc per byte and a letter count, twice with a rewind: the floor of a byte-per-byte
+// reader's two passes, before any of their work.
 void BM_BytePerByteBaseline(benchmark::State& state) {
   const std::string& path = test_file();
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "rb");
     int64_t letters = 0;
-    for (int c; (c = std::getc(f)) != EOF;) letters += (c >= 'A');
+    for (int pass = 0; pass < 2; ++pass) {
+      std::rewind(f);
+      for (int c; (c = std::getc(f)) != EOF;) letters += (c >= 'A');
+    }
     std::fclose(f);
     benchmark::DoNotOptimize(letters);
   }
