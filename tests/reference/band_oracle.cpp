@@ -98,3 +98,62 @@ bool oracle_traceback(const OracleMatrices& m, const OraclePair& pair, int64_t o
   if (j > 0) codes.push_back(4);
   return true;
 }
+
+OracleXdrop oracle_xdrop(const OracleBand& band, const OraclePair& pair, int64_t open, int64_t ext, int64_t bound,
+                         int64_t best) {
+  const bool first_long = band.l1 >= band.l2;
+  const int64_t S = std::min(band.l1, band.l2), L = std::max(band.l1, band.l2);
+  const int64_t dmin = -(band.delta + 1), dmax = band.delta + 1 + band.extra;
+  const int64_t width = dmax - dmin + 1;
+  // layers -1 (the initial second pair of rows, all dead), 0, 1, ..., S
+  std::vector<std::vector<int64_t>> M(static_cast<size_t>(S + 2), std::vector<int64_t>(width, kMinusInfinity));
+  auto G = M;
+  auto m = [&](int64_t B, int64_t d) -> int64_t& { return M[B + 1][d - dmin]; };
+  auto g = [&](int64_t B, int64_t d) -> int64_t& { return G[B + 1][d - dmin]; };
+  auto m_at = [&](int64_t B, int64_t d) { return d < dmin || d > dmax ? kMinusInfinity : m(B, d); };
+  auto g_at = [&](int64_t B, int64_t d) { return d < dmin || d > dmax ? kMinusInfinity : g(B, d); };
+  for (int64_t d = dmin; d <= dmax; ++d) {
+    m(0, d) = d == 0 ? 0 : kMinusInfinity;
+    g(0, d) = d == 0 ? kMinusInfinity : open + ((d < 0 ? -d : d) - 1) * ext;
+  }
+  auto consumed = [&](int64_t B, int64_t d, int64_t& i, int64_t& j) {
+    const int64_t s = d < 0 ? B - d : B, l = d > 0 ? B + d : B;
+    i = first_long ? l : s;
+    j = first_long ? s : l;
+  };
+  OracleXdrop r;
+  r.best = best;
+  int64_t lo = dmin, hi = dmax;
+  for (int64_t B = 1; B <= S; ++B) {
+    M[B + 1] = M[B - 1];  // what the layer does not compute stays as two layers before
+    G[B + 1] = G[B - 1];
+    std::vector<int64_t> order;
+    for (int64_t d = std::max(lo, B - S); d < 0; ++d) order.push_back(d);
+    for (int64_t d = 0; d <= std::min(hi, L - B); ++d) order.push_back(d);
+    for (int64_t d : order) {
+      int64_t i, j;
+      consumed(B, d, i, j);
+      m(B, d) = std::max(m(B - 1, d), g(B - 1, d)) + pair(i, j);
+      if (m(B, d) > r.best) r.best = m(B, d), r.i = i, r.j = j;
+    }
+    auto kill = [&](int64_t d) { m(B, d) = m(B - 1, d) = g(B, d) = g(B - 1, d) = kMinusInfinity; };
+    while (lo < 0 && m(B, lo) < bound && m(B - 1, lo) < bound) kill(lo++);
+    while (hi > 0 && m(B, hi) < bound && m(B - 1, hi) < bound) kill(hi--);
+    if (lo >= hi) {
+      r.collapsed = true;
+      return r;
+    }
+    auto gap = [&](int64_t same_layer, int64_t prev_layer) {
+      return std::max({ext + g(B, same_layer), open + m(B, same_layer), ext + g_at(B - 1, prev_layer),
+                       open + m_at(B - 1, prev_layer)});
+    };
+    g(B, 0) = std::max({ext + g_at(B - 1, -1), ext + g_at(B - 1, 1), open + m_at(B - 1, -1), open + m_at(B - 1, 1)});
+    for (int64_t d = -1; d > lo; --d) g(B, d) = gap(d + 1, d - 1);
+    if (lo < 0) g(B, lo) = std::max(ext + g(B, lo + 1), open + m(B, lo + 1));
+    for (int64_t d = 1; d < hi; ++d) g(B, d) = gap(d - 1, d + 1);
+    if (hi > 0) g(B, hi) = std::max(ext + g(B, hi - 1), open + m(B, hi - 1));
+  }
+  const int64_t d_target = L - S;
+  r.target = d_target <= dmax ? std::max(m(S, d_target), g(S, d_target)) : kMinusInfinity;
+  return r;
+}

@@ -47,3 +47,17 @@ OracleBest oracle_best_cell(const OracleBand& band, const OracleMatrices& m, int
 // Returns false when no predecessor fits.
 bool oracle_traceback(const OracleMatrices& m, const OraclePair& pair, int64_t open, int64_t ext,
                       bool start_in_gap, std::vector<uint8_t>& codes);
+
+// The X-drop programme written layer by layer with every layer kept, cells addressed by
+// their lead d = (long consumed) - (short consumed). A cell a layer does not compute holds
+// the value it had two layers before; the edge cells are trimmed (in the layer and the one
+// before) while both their match scores are below bound; the programme stops when both
+// edges reach the centre. Reports what an extension records (first best in visiting order
+// above best) and what a bridge returns.
+struct OracleXdrop {
+  bool collapsed = false;
+  int64_t best = 0, i = 0, j = 0;  // i, j: letters consumed at the best cell (0 when none)
+  int64_t target = 0;              // max(M, G) at the far corner of the last layer
+};
+OracleXdrop oracle_xdrop(const OracleBand& band, const OraclePair& pair, int64_t open, int64_t ext, int64_t bound,
+                         int64_t best);

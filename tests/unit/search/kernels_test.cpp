@@ -289,6 +289,54 @@ TEST_F(Kernels, BandedKernelsMatchTheFullMatrixOracle) {
   }
 }
 
+// With a real X-drop and bridge bound, against the layer-by-layer programme that keeps
+// every layer (cells a layer skips hold their value of two layers before; edges trimmed
+// in both layers): extensions record the same best and positions, bridges return the same
+// score or -V. Related letters (a copy with substitutions and indels) keep bands alive for
+// many layers; some cases compare one array with itself.
+TEST_F(Kernels, TrimmedBandsMatchTheLayeredOracle) {
+  std::mt19937_64 rng(99);
+  auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  for (int round = 0; round < 5000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    gv_delta = uniform(0, 4);
+    gp_gap_open = -uniform(0, 20);
+    gp_gap_extend = -uniform(0, 6);
+    const int64_t kinds = round % 3 == 0 ? 2 : 4;
+    std::string sa, sb;
+    for (int i = 0; i < 90; ++i) sa += "ACGT"[uniform(0, kinds - 1)];
+    for (int i = 0; sb.size() < 90; i = (i + 1) % 90) {
+      const int64_t r = uniform(0, 19);
+      if (r == 0) continue;
+      if (r == 1) sb += "ACGT"[uniform(0, kinds - 1)];
+      sb += r < 5 ? "ACGT"[uniform(0, kinds - 1)] : sa[i];
+    }
+    const auto A = letters(sa), Bown = letters(sb);
+    const bool self = round % 5 == 4;
+    const auto& B = self ? A : Bown;
+    const int64_t l1 = uniform(0, 40), l2 = uniform(0, 40);
+    const int64_t p1 = 45, p2 = self ? p1 + uniform(-3, 3) : 45;
+    const int64_t X = uniform(0, 40);
+    const ScoreMatrix mat = gv_score_matrix;
+    auto score = [&](int64_t i1, int64_t i2) { return &A[i1] == &B[i2] ? kMinusInfinity : mat[A[i1]][B[i2]]; };
+    auto right_pair = [&](int64_t i, int64_t j) { return score(p1 + i - 1, p2 + j - 1); };
+    auto left_pair = [&](int64_t i, int64_t j) { return score(p1 - i, p2 - j); };
+    const OracleBand band{l1, l2, gv_delta, 0};
+
+    const OracleXdrop right = oracle_xdrop(band, right_pair, gp_gap_open, gp_gap_extend, -X, 0);
+    const Ext want_right = right.best > 0 ? Ext{right.best, p1 + right.i, p2 + right.j} : Ext{0, -7, -7};
+    EXPECT_EQ(right_banded(A, p1, l1, B, p2, l2, X, &f), want_right);
+    const OracleXdrop left = oracle_xdrop(band, left_pair, gp_gap_open, gp_gap_extend, -X, 0);
+    const Ext want_left = left.best > 0 ? Ext{left.best, p1 - left.i, p2 - left.j} : Ext{0, -7, -7};
+    EXPECT_EQ(left_banded(A, p1, l1, B, p2, l2, X, &f), want_left);
+
+    const int64_t V = uniform(0, 80);
+    const OracleBand bridge_band{l1, l2, gv_delta, l1 > l2 ? l1 - l2 : l2 - l1};
+    const OracleXdrop bridge = oracle_xdrop(bridge_band, right_pair, gp_gap_open, gp_gap_extend, -V, 0);
+    EXPECT_EQ(bridge_banded(A.data(), p1, l1, B.data(), p2, l2, V, &f), bridge.collapsed ? -V : bridge.target);
+  }
+}
+
 // With a real X-drop: the leftward kernel on reversed letters is the rightward kernel, and
 // a larger X never lowers the best score.
 TEST_F(Kernels, XDropProperties) {
