@@ -23,11 +23,30 @@ bool reference_mode = false;
 // The fast path keeps a bitmap of a seed's keys only up to this weight.
 constexpr int64_t kBitmapMaxWeight = 28;
 
-// Writes the position of a slot; Assemble remembers the slot for the next chunk's reset.
-inline void write_slot_position(ScanState& st, int64_t slot, int64_t position) {
-  st.last_tuple_pos_with_diag[slot] = position;
+// A slot entry of last_tuple_pos_with_diag is -1 (no hit yet) or the position of the last
+// hit or tuple, with kSlotTuple set when the slot's tuple pointer holds a tuple; without
+// the flag the slot's hit is pending and the pointer table is not read (nor written).
+constexpr int64_t kSlotTuple = int64_t{1} << 62;
+
+inline int64_t slot_position(int64_t entry) { return entry < 0 ? entry : entry & ~kSlotTuple; }
+inline bool slot_has_tuple(int64_t entry) { return entry >= 0 && (entry & kSlotTuple) != 0; }
+
+// Writes a slot entry; Assemble remembers the slot for the next chunk's reset.
+inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
+  st.last_tuple_pos_with_diag[slot] = entry;
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
+}
+// A pending hit at position.
+inline void write_pending(ScanState& st, int64_t slot, int64_t position) { write_slot(st, slot, position); }
+// A tuple ending at position.
+inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t) {
+  st.last_tuple_ptr_with_diag[slot] = t;
+  write_slot(st, slot, position | kSlotTuple);
+}
+// A new position that keeps the slot's tuple pointer as it is.
+inline void write_position_only(ScanState& st, int64_t slot, int64_t position) {
+  write_slot(st, slot, position | (slot_has_tuple(st.last_tuple_pos_with_diag[slot]) ? kSlotTuple : 0));
 }
 
 // Clamps a shifted diagonal into the range the variant can reach at window start p,
@@ -160,14 +179,10 @@ void reset_touched_diagonals(ScanState& st) {
   if (st.nb_diag_used >= kTouchedSlotCapacity) {
     const size_t slots = static_cast<size_t>(st.mask + 1);
     std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
-    std::fill(st.last_tuple_ptr_with_diag, st.last_tuple_ptr_with_diag + slots, nullptr);
   } else {
     // Many slots: clear them in increasing order so that the sweep walks memory forward.
     if (st.nb_diag_used >= 256) std::sort(st.last_chunk_diag_used, st.last_chunk_diag_used + st.nb_diag_used);
-    for (int64_t u = 0; u < st.nb_diag_used; ++u) {
-      st.last_tuple_pos_with_diag[st.last_chunk_diag_used[u]] = -1;
-      st.last_tuple_ptr_with_diag[st.last_chunk_diag_used[u]] = nullptr;
-    }
+    for (int64_t u = 0; u < st.nb_diag_used; ++u) st.last_tuple_pos_with_diag[st.last_chunk_diag_used[u]] = -1;
   }
   st.nb_diag_used = 0;
 }
@@ -229,6 +244,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   int64_t hits = 0;
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
   const int64_t* const pos = st.last_tuple_pos_with_diag;
+  const int64_t slot_reach = gv_delta;
   constexpr size_t kBatchHits = 16;
   std::vector<PendingHit>& batch = search_scratch(f).batch;
   batch.clear();
@@ -272,7 +288,8 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
         // Hits wait in a short batch while their diagonal slots are fetched.
         const int64_t slot = e - i + diag_offset;
-        __builtin_prefetch(&pos[slot & mask]);
+        __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
+        __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
         batch.push_back({i, e, p, sc.w});
         hits++;
       }
@@ -289,8 +306,8 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   Feature* f = st.f;
   const int64_t mask = st.mask;
   const int64_t rho = gv_rho;
-  int64_t* const pos = st.last_tuple_pos_with_diag;
-  Tuple** const ptr = st.last_tuple_ptr_with_diag;
+  const int64_t* const pos = st.last_tuple_pos_with_diag;
+  Tuple* const* const ptr = st.last_tuple_ptr_with_diag;
   const int64_t d = e - i + f->diag_offset;
   const int64_t k = d & mask;
 
@@ -304,13 +321,13 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   bool possible = true;
   if (k >= delta && k + delta <= mask) {
     const int64_t* range = pos + (k - delta);
-    int64_t highest = range[0];
-    for (int64_t x = 1; x < probes; ++x) highest = std::max(highest, range[x]);
+    int64_t highest = -1;
+    for (int64_t x = 0; x < probes; ++x) highest = std::max(highest, slot_position(range[x]));
     possible = highest >= std::max<int64_t>(0, e - rho);
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
-    const int64_t q = pos[dj & mask];
+    const int64_t q = slot_position(pos[dj & mask]);
     // The last hit on dj ended at most rho before this one on both sequences.
     if (q >= 0 && q >= e - rho && q - dj >= (e - d) - rho) {
       found = dj;
@@ -321,11 +338,13 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
 
   if (neighbour) {
     const int64_t kf = found & mask;
-    if (ptr[kf] == nullptr) {
+    if (!slot_has_tuple(pos[kf])) {
       // The pending hit on the neighbour becomes the first tuple of a new chain.
-      Tuple* t = CreateTuple(pos[kf], found, gv_motif_span_min);
+      const int64_t q = slot_position(pos[kf]);
+      Tuple* t = CreateTuple(q, found, gv_motif_span_min);
       append_chain(f, t);
-      ptr[kf] = t;
+      st.last_tuple_ptr_with_diag[kf] = t;
+      st.last_tuple_pos_with_diag[kf] = q | kSlotTuple;
     }
     Tuple* last = nullptr;
     for (Tuple* t = ptr[kf]; t != nullptr; t = t->next) {
@@ -335,23 +354,21 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
         if (grow >= 0) {  // a hit inside the tuple changes nothing
           t->size += grow;
           t->pos = e;
-          write_slot_position(st, k, e);
+          write_position_only(st, k, e);
         }
         return;
       }
     }
     Tuple* t = CreateTuple(e, d, w);
     last->next = t;
-    ptr[k] = t;
-    write_slot_position(st, k, e);
+    write_tuple(st, k, e, t);
     return;
   }
 
-  const int64_t q = pos[k];
+  const int64_t q = slot_position(pos[k]);
   const int64_t recent_from = (st.variant == ScanVariant::kAssemble ? e : p) - rho;
   if (gp_hit_criterion != 1 || (q >= 0 && q >= recent_from)) {
-    write_slot_position(st, k, e);  // pending hit
-    ptr[k] = nullptr;
+    write_pending(st, k, e);
     return;
   }
 
@@ -360,11 +377,9 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   if (one_hit_score(st, i, e, right_end, left_begin) > f->ungapped_threshold) {
     f->nb_single_hit_exts++;
     Tuple* t = CreateTuple(right_end, d, right_end - left_begin);
-    ptr[k] = t;
-    write_slot_position(st, k, right_end);
+    write_tuple(st, k, right_end, t);
     append_chain(f, t);
     return;
   }
-  write_slot_position(st, k, e);
-  ptr[k] = nullptr;
+  write_pending(st, k, e);
 }
