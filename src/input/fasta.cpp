@@ -59,6 +59,13 @@ struct ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
   ~ByteBuffer() { std::free(data); }
+  // Hands the block over to the caller, who frees it with std::free.
+  uint8_t* release() {
+    uint8_t* block = data;
+    data = nullptr;
+    size = capacity = 0;
+    return block;
+  }
   bool reserve(size_t wanted) {
     if (wanted <= capacity) return true;
     void* grown = std::realloc(data, wanted);
@@ -187,12 +194,19 @@ void allocate_table(Vector& table, size_t entries, const char* name) {
   }
 }
 
-// Fills the letters, the chunk tables and the raw counts; returns the number of chunks.
-int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
+struct SecondPassResult {
+  int64_t chunks;   // chunks found, 0 when the whole file is to be one chunk
+  int64_t written;  // end of the positions ever written (the rest holds no letter)
+};
+
+// Fills the letters, the chunk tables and the raw counts. data may be bytes itself: a
+// letter is written at or before the position it was read from, and header names are read
+// ahead of every write, so the input can be decoded in place.
+SecondPassResult second_pass(const uint8_t* bytes, size_t length, uint8_t* data, SequenceData& out) {
   int64_t j = 0, n = 0, start = 0;
+  int64_t before_first_header = 0;  // letters written before the first header
   int triplet_values = 0;  // values held by the triplet, at most 3
   unsigned triplet = 0;    // the last three values, oldest in the high bits
-  uint8_t* data = out.data;
   // Counted in locals (the letter stores could otherwise alias them), added at the end.
   // Entry 64 takes the pushes before a triplet is full.
   uint64_t bases[4] = {0, 0, 0, 0};
@@ -215,6 +229,7 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
       int64_t k;
       if (n == 0) {
         k = 0;
+        before_first_header = j;
         j = 0;  // letters before the first header belong to no chunk
       } else if (j > start) {
         out.chunksize[n - 1] = j - start;
@@ -243,12 +258,13 @@ int64_t second_pass(const uint8_t* bytes, size_t length, SequenceData& out) {
   }
   for (int b = 0; b < 4; ++b) out.base_count[b] += bases[b];
   for (int t = 0; t < 64; ++t) out.trinucleotide_count[t] += trinucleotides[t];
+  const int64_t written = std::max(j, before_first_header);
   if (n > 0 && j > start) {
     out.chunksize[n - 1] = j - start;
-    return n;
+    return {n, written};
   }
-  if (n > 1) return n - 1;  // an empty last record is dropped
-  return 0;                 // no usable record: the whole file is one chunk
+  if (n > 1) return {n - 1, written};  // an empty last record is dropped
+  return {0, written};                 // no usable record: the whole file is one chunk
 }
 
 // Each count also counts its reverse complement, so that the tables describe both strands.
@@ -269,19 +285,17 @@ void make_strand_symmetric(SequenceData& out) {
 
 }  // namespace
 
-void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size_t length, SequenceData& out) {
-  const FirstPassCounts counts = first_pass(filename, bytes, length);
-  if (counts.letters == 0) {
-    message_printf("* Error : empty file \"%s\"\n", filename.c_str());
-    kivo_exit(kExitFailure);
-  }
+namespace {
+
+[[noreturn]] void empty_file(const std::string& filename) {
+  message_printf("* Error : empty file \"%s\"\n", filename.c_str());
+  kivo_exit(kExitFailure);
+}
+
+// Everything but the ownership of data, which holds room for counts.letters codes.
+void fill_sequence_data(const std::string& filename, const uint8_t* bytes, size_t length,
+                        const FirstPassCounts& counts, uint8_t* data, SequenceData& out) {
   out.filename = filename;
-  uint8_t* data = new (std::nothrow) uint8_t[static_cast<size_t>(counts.letters)];
-  KIVO_CHECK_ALLOC(data, "CreateData()");
-  // Positions left unwritten when letters before the first header are dropped hold N,
-  // which no seed key covers.
-  std::memset(data, kCodeN, static_cast<size_t>(counts.letters));
-  out.storage = std::shared_ptr<uint8_t[]>(data);
   out.data = data;
   out.size = counts.letters;
   const size_t slots = static_cast<size_t>(counts.headers);
@@ -289,12 +303,15 @@ void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size
   allocate_table(out.chunksize, slots, "chunksize");
   allocate_table(out.chunkstart, slots, "chunkstart");
 
-  const int64_t chunks = second_pass(bytes, length, out);
-  if (chunks > 0) {
-    out.nbchunks = chunks;
-    out.chunkname.resize(static_cast<size_t>(chunks));
-    out.chunksize.resize(static_cast<size_t>(chunks));
-    out.chunkstart.resize(static_cast<size_t>(chunks));
+  const SecondPassResult result = second_pass(bytes, length, data, out);
+  // Positions left over when letters before the first header are dropped hold N, which
+  // no seed key covers.
+  std::memset(data + result.written, kCodeN, static_cast<size_t>(counts.letters - result.written));
+  if (result.chunks > 0) {
+    out.nbchunks = result.chunks;
+    out.chunkname.resize(static_cast<size_t>(result.chunks));
+    out.chunksize.resize(static_cast<size_t>(result.chunks));
+    out.chunkstart.resize(static_cast<size_t>(result.chunks));
   } else {
     allocate_table(out.chunkname, 1, "chunkname");
     allocate_table(out.chunksize, 1, "chunksize");
@@ -307,13 +324,37 @@ void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size
   make_strand_symmetric(out);
 }
 
+std::shared_ptr<uint8_t[]> owned_by_free(uint8_t* block) {
+  return std::shared_ptr<uint8_t[]>(block, [](uint8_t* p) { std::free(p); });
+}
+
+}  // namespace
+
+void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size_t length, SequenceData& out) {
+  const FirstPassCounts counts = first_pass(filename, bytes, length);
+  if (counts.letters == 0) empty_file(filename);
+  uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(counts.letters)));
+  KIVO_CHECK_ALLOC(data, "CreateData()");
+  out.storage = owned_by_free(data);
+  fill_sequence_data(filename, bytes, length, counts, data, out);
+}
+
 void CreateData(const std::string& filename, SequenceData& out) {
   ByteBuffer bytes;
   if (!read_whole_input(filename, bytes)) {
     message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
     kivo_exit(kExitFailure);
   }
-  CreateDataFromBytes(filename, bytes.data, bytes.size, out);
+  const FirstPassCounts counts = first_pass(filename, bytes.data, bytes.size);
+  if (counts.letters == 0) empty_file(filename);
+  // The letters are decoded over the input copy itself, which then shrinks to them: the
+  // file is held in memory once.
+  const size_t length = bytes.size;
+  uint8_t* block = bytes.release();
+  fill_sequence_data(filename, block, length, counts, block, out);
+  if (void* shrunk = std::realloc(block, static_cast<size_t>(counts.letters))) block = static_cast<uint8_t*>(shrunk);
+  out.storage = owned_by_free(block);
+  out.data = block;
 }
 
 bool input_file_can_be_opened(const std::string& filename, int* error_number) {

@@ -20,6 +20,18 @@ SequenceData load(const std::string& text, const std::string& name = "in.fa") {
   return d;
 }
 
+// The same text through a file, where the letters are decoded over the input copy.
+SequenceData load_through_file(const std::string& text) {
+  const std::string path = ::testing::TempDir() + "/kivo_fasta_in_place.fa";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  SequenceData d;
+  CreateData(path, d);
+  std::remove(path.c_str());
+  return d;
+}
+
 std::string letters_of(const SequenceData& d, int64_t chunk) {
   std::string s;
   for (int64_t i = 0; i < d.chunksize[chunk]; ++i) s += letter_code_to_char[d.data[d.chunkstart[chunk] + i]];
@@ -62,6 +74,17 @@ TEST_F(FastaReader, CutsRecordsIntoChunks) {
       EXPECT_EQ(letters_of(d, static_cast<int64_t>(k)), c.letters[k]);
       offset += d.chunksize[k];
     }
+    // Read from a file the letters are decoded in place: every byte and table the same
+    // (the one-chunk fallback names the chunk after the file).
+    const SequenceData f = load_through_file(c.text);
+    ASSERT_EQ(f.size, d.size);
+    EXPECT_EQ(std::vector<uint8_t>(f.data, f.data + f.size), std::vector<uint8_t>(d.data, d.data + d.size));
+    EXPECT_EQ(f.chunksize, d.chunksize);
+    EXPECT_EQ(f.chunkstart, d.chunkstart);
+    if (d.chunkname[0] != "in.fa") {
+      EXPECT_EQ(f.chunkname, d.chunkname);
+    }
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(f.trinucleotide_count[i], d.trinucleotide_count[i]);
   }
 }
 
