@@ -248,3 +248,115 @@ TEST_F(ScanTest, AssembleCountsEveryChunkEvenWithoutHits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a pass leaves behind that later stages read.
+struct PassResult {
+  std::vector<std::vector<int64_t>> alignments;  // coordinates, scores, chunk, then the tuples
+  std::vector<int64_t> counters;
+  bool operator==(const PassResult&) const = default;
+};
+
+PassResult pass_result(const Feature& f) {
+  PassResult r;
+  for (const MA* ma = f.MA_list; ma != nullptr; ma = ma->next) {
+    std::vector<int64_t> v = {ma->begin1, ma->begin2, ma->end1, ma->end2, ma->left_score, ma->right_score,
+                              ma->score, ma->chunk};
+    for (const Tuple* t = ma->tuples; t != nullptr; t = t->next) v.insert(v.end(), {t->pos, t->diag, t->size});
+    r.alignments.push_back(v);
+  }
+  r.counters = {f.nb_keys_removed, f.nb_single_hits, f.nb_single_hit_tests, f.nb_single_hit_exts,
+                f.nb_chains_built, f.nb_align_detected};
+  return r;
+}
+
+// Sequences sharing mutated copies of each other's pieces, in several chunks.
+struct Fixture {
+  std::string first, second;
+  std::vector<int64_t> sizes, starts;
+};
+
+Fixture related_pair(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto piece = [&](size_t n) { return random_letters(rng, n); };
+  auto mutate = [&](std::string s) {
+    for (char& ch : s)
+      if (rng() % 10 == 0) ch = "ACGT"[rng() % 4];
+    return s;
+  };
+  Fixture fx;
+  fx.first = piece(20000);
+  for (int c = 0; c < 4; ++c) {
+    const size_t from = rng() % 15000;
+    const std::string chunk = piece(3000 + rng() % 3000) + mutate(fx.first.substr(from, 4000)) +
+                              (c % 2 ? reverse_complement(fx.first.substr(from / 2, 2000)) : piece(500)) +
+                              "ACACACACACACACACACACACACAAAAAAAAAAAAAAAAAAAA" + piece(2000);
+    fx.starts.push_back(static_cast<int64_t>(fx.second.size()));
+    fx.sizes.push_back(static_cast<int64_t>(chunk.size()));
+    fx.second += chunk;
+  }
+  return fx;
+}
+
+}  // namespace
+
+TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
+  struct Setting {
+    const char* name;
+    int64_t criterion;
+    bool lowercase;
+    std::vector<std::string> seeds;
+  };
+  const Setting settings[] = {
+      {"defaults", 2, false, {}},
+      {"one-hit criterion", 1, false, {}},
+      {"lower case masked", 2, true, {}},
+      {"other seeds", 2, false, {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
+  };
+  const Fixture fx = related_pair(17);
+  for (const Setting& s : settings) {
+    PassResult results[2][3];
+    for (int reference = 0; reference < 2; ++reference) {
+      set_default_settings();
+      reset_letter_masks();
+      if (!s.seeds.empty()) {
+        gp_motif = s.seeds;
+        gp_nb_motifs = static_cast<int64_t>(s.seeds.size());
+        for (size_t k = 0; k < s.seeds.size(); ++k) {
+          int64_t weight = 0;
+          for (char ch : s.seeds[k]) weight += ch == '#' ? 2 : (ch == '@' || ch == 'R' || ch == 'Y') ? 1 : 0;
+          gv_motif_bitweight[k] = weight;
+          gv_motif_span[k] = static_cast<int64_t>(s.seeds[k].size());
+        }
+        gv_motif_span_min = gv_motif_span[0];
+      }
+      compute_seed_hit_windows();
+      gp_hit_criterion = s.criterion;
+      std::string first = fx.first, second = fx.second;
+      if (s.lowercase) {
+        mask_lowercase_letters();
+        for (size_t k = 100; k < first.size(); k += 997) first[k] = static_cast<char>(std::tolower(first[k]));
+        for (size_t k = 50; k < second.size(); k += 1009) second[k] = static_cast<char>(std::tolower(second[k]));
+      }
+      use_reference_scan(reference == 1);
+      const std::vector<uint8_t> a = codes(first), b = codes(second);
+      std::unique_ptr<Feature> fa(InitFeature()), fs(InitFeature()), fr(InitFeature());
+      fa->ungapped_threshold = fs->ungapped_threshold = fr->ungapped_threshold = 60;
+      Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), static_cast<int64_t>(b.size()), 4,
+               fx.sizes.data(), fx.starts.data(), fa.get());
+      scan_self(b.data(), static_cast<int64_t>(b.size()), fs.get());
+      const std::string rc = reverse_complement(second);
+      const std::vector<uint8_t> r = codes(rc);
+      scan_reverse(r.data(), b.data(), static_cast<int64_t>(b.size()), fr.get());
+      results[reference][0] = pass_result(*fa);
+      results[reference][1] = pass_result(*fs);
+      results[reference][2] = pass_result(*fr);
+    }
+    use_reference_scan(false);
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_EQ(results[0][v], results[1][v]) << s.name << ", scan " << v;
+      EXPECT_GT(results[0][v].alignments.size(), 0u) << s.name << ", scan " << v;
+    }
+  }
+}
