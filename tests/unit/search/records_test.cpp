@@ -1,0 +1,104 @@
+#include "search/records.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "control/feature.h"
+#include "control/settings.h"
+
+namespace {
+
+// A chain cell with tuples of the given positions (diag and size fixed).
+TupleList* chain_of(const std::vector<int64_t>& positions, int64_t diag) {
+  TupleList* cell = CreateTupleList();
+  Tuple** link = &cell->tuples;
+  for (int64_t p : positions) {
+    *link = CreateTuple(p, diag, 10);
+    link = &(*link)->next;
+  }
+  return cell;
+}
+
+std::vector<int64_t> positions(const Tuple* t) {
+  std::vector<int64_t> out;
+  for (; t != nullptr; t = t->next) out.push_back(t->pos);
+  return out;
+}
+
+TEST(Records, DisplayTupleShowsBothSegments) {
+  const Tuple t{nullptr, 120, 20, 15};
+  testing::internal::CaptureStderr();
+  display_tuple(&t);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\t tuple : [(TBL:       85,TEL:      100),(TBR:      105,TBL:      120)] \t diag :        20 \t size : "
+            "       15 \n");
+}
+
+TEST(Records, CreateMACutsTheRunOutOfTheChainAndRemovesTheOffset) {
+  struct Case {
+    const char* name;
+    int first, last;  // indices of the run in the chain 100, 200, 300, 400
+    std::vector<int64_t> run, left;
+  };
+  const Case cases[] = {
+      {"whole chain", 0, 3, {100, 200, 300, 400}, {}},
+      {"head", 0, 1, {100, 200}, {300, 400}},
+      {"middle", 1, 2, {200, 300}, {100, 400}},
+      {"tail", 3, 3, {400}, {100, 200, 300}},
+  };
+  for (const Case& c : cases) {
+    set_default_settings();
+    std::unique_ptr<Feature> f = std::make_unique<Feature>();
+    f->diag_offset = 1000;
+    f->reverse = 1;
+    f->first_chunk = 3;
+    f->chunk = 5;
+    TupleList* cell = chain_of({100, 200, 300, 400}, 1020);
+    std::vector<Tuple*> t;
+    for (Tuple* x = cell->tuples; x != nullptr; x = x->next) t.push_back(x);
+    Tuple* before = c.first == 0 ? nullptr : t[static_cast<size_t>(c.first - 1)];
+    MA* ma = CreateMA(1, 2, 3, 4, 5, 6, 2.0 / 3.0, cell, before, t[static_cast<size_t>(c.first)],
+                      t[static_cast<size_t>(c.last)], 7, f.get());
+    EXPECT_EQ(positions(ma->tuples), c.run) << c.name;
+    EXPECT_EQ(positions(cell->tuples), c.left) << c.name;
+    for (const Tuple* x = ma->tuples; x != nullptr; x = x->next) EXPECT_EQ(x->diag, 20) << c.name;
+    for (const Tuple* x = cell->tuples; x != nullptr; x = x->next) EXPECT_EQ(x->diag, 1020) << c.name;
+    EXPECT_EQ(ma->reverse, 1);
+    EXPECT_EQ(ma->first_chunk, 3);
+    EXPECT_EQ(ma->chunk, 5);
+    EXPECT_EQ(ma->entropy, static_cast<float>(2.0 / 3.0));
+    EXPECT_EQ(f->MA_list, ma);
+    EXPECT_EQ(f->MA_list_last, ma);
+    EXPECT_EQ(f->nb_align_detected, 1);
+    free_MA(ma);
+    free_tuple_chain(cell->tuples);
+  }
+}
+
+TEST(Records, ReleaseAndCellRemovalKeepTheListsLinked) {
+  TupleList* cell = chain_of({100, 200, 300}, 0);
+  release_tuples(cell, cell->tuples, cell->tuples->next, cell->tuples->next);
+  EXPECT_EQ(positions(cell->tuples), (std::vector<int64_t>{100, 300}));
+  release_tuples(cell, nullptr, cell->tuples, cell->tuples);
+  EXPECT_EQ(positions(cell->tuples), (std::vector<int64_t>{300}));
+
+  // sentinel -> a -> b: removing the last cell moves the last-cell pointer back
+  TupleList* sentinel = CreateTupleList("tl");
+  TupleList* a = chain_of({1}, 0);
+  sentinel->next = a;
+  a->next = cell;
+  TupleList* last = cell;
+  TupleList* current = cell;
+  remove_tuple_list_cell(current, a, last);
+  EXPECT_EQ(current, nullptr);
+  EXPECT_EQ(last, a);
+  EXPECT_EQ(a->next, nullptr);
+  current = a;
+  remove_tuple_list_cell(current, sentinel, last);
+  EXPECT_EQ(last, sentinel);
+  EXPECT_EQ(sentinel->next, nullptr);
+}
+
+}  // namespace
