@@ -1,0 +1,29 @@
+#!/bin/bash
+# Times the whole search of kivo on a pair of files (by default the Klebsiella pair,
+# default options, -d 2) and prints wall time, processor time and peak memory, with the
+# report's processor-time lines.
+#
+#   bench/search_bench.sh [KIVO [FIRST.fa [SECOND.fa [options...]]]]
+#
+# KIVO defaults to build/kivo in the source tree. Machines are shared: compare figures
+# taken in one run (e.g. beside /work/shared/bench/peers.sh).
+set -eu
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+KIVO=${1:-$SRC/build/kivo}
+A=${2:-/work/data/kleb_a.fa}
+B=${3:-/work/data/kleb_b.fa}
+shift $(( $# > 3 ? 3 : $# )) || true
+OPTS=("$@")
+[ ${#OPTS[@]} -eq 0 ] && OPTS=(-d 2)
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+/usr/bin/time -v -o "$OUT/time" "$KIVO" "${OPTS[@]}" "$A" "$B" > "$OUT/out" 2> "$OUT/err"
+wall=$(awk -F': ' '/Elapsed \(wall clock\)/{print $2}' "$OUT/time")
+user=$(awk -F': ' '/User time/{print $2}' "$OUT/time")
+sys=$(awk -F': ' '/System time/{print $2}' "$OUT/time")
+rss=$(awk -F': ' '/Maximum resident/{print $2}' "$OUT/time")
+echo "results:   $(wc -l < "$OUT/out") lines"
+echo "wall:      $wall"
+echo "processor: $(echo "$user + $sys" | bc) s (user $user, sys $sys)"
+echo "peak RSS:  $((rss / 1024)) MB"
+grep 'cpu-time' "$OUT/err" || true
