@@ -24,29 +24,41 @@ bool reference_mode = false;
 constexpr int64_t kBitmapMaxWeight = 28;
 
 // A slot entry of last_tuple_pos_with_diag is -1 (no hit yet) or the position of the last
-// hit or tuple, with kSlotTuple set when the slot's tuple pointer holds a tuple; without
-// the flag the slot's hit is pending and the pointer table is not read (nor written).
+// hit or tuple plus the scan's slot_base, with kSlotTuple set when the slot's tuple
+// pointer holds a tuple; without the flag the slot's hit is pending and the pointer table
+// is not read (nor written). An entry below slot_base was written for an earlier chunk
+// and reads as -1: raising slot_base clears every slot at once.
 constexpr int64_t kSlotTuple = int64_t{1} << 62;
 
-inline int64_t slot_position(int64_t entry) { return entry < 0 ? entry : entry & ~kSlotTuple; }
-inline bool slot_has_tuple(int64_t entry) { return entry >= 0 && (entry & kSlotTuple) != 0; }
+inline int64_t slot_position(const ScanState& st, int64_t entry) {
+  if (entry < 0) return -1;
+  const int64_t v = entry & ~kSlotTuple;
+  return v < st.slot_base ? -1 : v - st.slot_base;
+}
+inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
+  return entry >= 0 && (entry & kSlotTuple) != 0 && (entry & ~kSlotTuple) >= st.slot_base;
+}
 
-// Writes a slot entry; Assemble remembers the slot for the next chunk's reset.
+// Writes a slot entry; the straightforward Assemble remembers the slot for the next
+// chunk's reset.
 inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
   st.last_tuple_pos_with_diag[slot] = entry;
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
 }
 // A pending hit at position.
-inline void write_pending(ScanState& st, int64_t slot, int64_t position) { write_slot(st, slot, position); }
+inline void write_pending(ScanState& st, int64_t slot, int64_t position) {
+  write_slot(st, slot, position + st.slot_base);
+}
 // A tuple ending at position.
 inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t) {
   st.last_tuple_ptr_with_diag[slot] = t;
-  write_slot(st, slot, position | kSlotTuple);
+  write_slot(st, slot, (position + st.slot_base) | kSlotTuple);
 }
-// A new position that keeps the slot's tuple pointer as it is.
+// A new position that keeps the slot's tuple pointer as it is (none for a cleared slot).
 inline void write_position_only(ScanState& st, int64_t slot, int64_t position) {
-  write_slot(st, slot, position | (slot_has_tuple(st.last_tuple_pos_with_diag[slot]) ? kSlotTuple : 0));
+  const bool tuple = slot_has_tuple(st, st.last_tuple_pos_with_diag[slot]);
+  write_slot(st, slot, (position + st.slot_base) | (tuple ? kSlotTuple : 0));
 }
 
 // Clamps a shifted diagonal into the range the variant can reach at window start p,
@@ -157,7 +169,8 @@ void allocate_diagonal_tables(ScanState& st) {
   std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
   st.last_tuple_pos_with_diag = last_tuple_pos_with_diag;
   st.last_tuple_ptr_with_diag = last_tuple_ptr_with_diag;
-  if (st.variant == ScanVariant::kAssemble) {
+  st.slot_base = 0;
+  if (st.variant == ScanVariant::kAssemble && reference_mode) {
     int64_t* last_chunk_diag_used = new (std::nothrow) int64_t[kTouchedSlotCapacity];
     KIVO_CHECK_ALLOC(last_chunk_diag_used, "\"Assemble\"()");
     st.last_chunk_diag_used = last_chunk_diag_used;
@@ -176,6 +189,11 @@ void release_diagonal_tables(ScanState& st) {
 }
 
 void reset_touched_diagonals(ScanState& st) {
+  if (st.last_chunk_diag_used == nullptr) {
+    // Every position of the previous chunk is at most its length.
+    st.slot_base += st.len2 + 1;
+    return;
+  }
   if (st.nb_diag_used >= kTouchedSlotCapacity) {
     const size_t slots = static_cast<size_t>(st.mask + 1);
     std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
@@ -322,12 +340,12 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   if (k >= delta && k + delta <= mask) {
     const int64_t* range = pos + (k - delta);
     int64_t highest = -1;
-    for (int64_t x = 0; x < probes; ++x) highest = std::max(highest, slot_position(range[x]));
-    possible = highest >= std::max<int64_t>(0, e - rho);
+    for (int64_t x = 0; x < probes; ++x) highest = std::max(highest, range[x] & ~kSlotTuple);
+    possible = highest >= st.slot_base + std::max<int64_t>(0, e - rho);
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
-    const int64_t q = slot_position(pos[dj & mask]);
+    const int64_t q = slot_position(st, pos[dj & mask]);
     // The last hit on dj ended at most rho before this one on both sequences.
     if (q >= 0 && q >= e - rho && q - dj >= (e - d) - rho) {
       found = dj;
@@ -338,13 +356,13 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
 
   if (neighbour) {
     const int64_t kf = found & mask;
-    if (!slot_has_tuple(pos[kf])) {
+    if (!slot_has_tuple(st, pos[kf])) {
       // The pending hit on the neighbour becomes the first tuple of a new chain.
-      const int64_t q = slot_position(pos[kf]);
+      const int64_t q = slot_position(st, pos[kf]);
       Tuple* t = CreateTuple(q, found, gv_motif_span_min);
       append_chain(f, t);
       st.last_tuple_ptr_with_diag[kf] = t;
-      st.last_tuple_pos_with_diag[kf] = q | kSlotTuple;
+      st.last_tuple_pos_with_diag[kf] = (q + st.slot_base) | kSlotTuple;
     }
     Tuple* last = nullptr;
     for (Tuple* t = ptr[kf]; t != nullptr; t = t->next) {
@@ -365,7 +383,7 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
     return;
   }
 
-  const int64_t q = slot_position(pos[k]);
+  const int64_t q = slot_position(st, pos[k]);
   const int64_t recent_from = (st.variant == ScanVariant::kAssemble ? e : p) - rho;
   if (gp_hit_criterion != 1 || (q >= 0 && q >= recent_from)) {
     write_pending(st, k, e);

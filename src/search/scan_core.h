@@ -29,6 +29,8 @@ struct ScanState {
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
   int64_t nb_diag_used = 0;
+  // added to the positions stored in the slots; raised to clear them between chunks
+  int64_t slot_base = 0;
   // the fast path: cached keys of the current second sequence and the bitmap of the keys
   // present in the index, per seed (nullptr: keys computed window by window)
   const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters
