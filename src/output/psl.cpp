@@ -8,9 +8,9 @@
 
 namespace {
 
-const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()",
-                               "alignment_SG_PSL_Border_noflush()",
-                               "right_alignment_SG_PSL_Border()"};
+const RegionNames kPslNames = {"left_alignment_SG_PSL_Border()", "alignment_SG_PSL_Border_noflush()",
+                               "right_alignment_SG_PSL_Border()", "alignment_SG_PSL_Border()",
+                               "right_alignment_SG_PSL_Border_noflush()"};
 
 using Block = PslBlock;
 

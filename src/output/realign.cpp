@@ -200,7 +200,8 @@ bool realign_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, 
     ok = trace_back(region, kind, names.left, [&](int32_t code) { codes.push_back(static_cast<uint8_t>(code)); });
   } else {
     const char* name = kind == RegionKind::Between ? names.between : names.right;
-    reserve_cells(mem.bk, static_cast<size_t>(k1 + k2 + 1), int32_t{0}, "bk", name);
+    const char* bk_name = kind == RegionKind::Between ? names.between_bk : names.right_bk;
+    reserve_cells(mem.bk, static_cast<size_t>(k1 + k2 + 1), int32_t{0}, "bk", bk_name ? bk_name : name);
     size_t stored = 0;
     ok = trace_back(region, kind, name, [&](int32_t code) {
       if (stored < mem.bk.size()) mem.bk[stored++] = code;

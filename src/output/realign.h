@@ -21,6 +21,10 @@ struct RegionNames {
   const char* left;     // e.g. "left_alignment_SG_stats_Border()"
   const char* between;  // e.g. "alignment_SG_stats_Border()"
   const char* right;    // e.g. "right_alignment_SG_stats_Border()"
+  // The function names of the bk allocation errors, where a family names them otherwise
+  // than its warnings (nullptr: the same as between and right).
+  const char* between_bk = nullptr;
+  const char* right_bk = nullptr;
 };
 
 // Realigns the region s1[b1 .. b1+k1) x s2[b2 .. b2+k2) and appends its column codes to
