@@ -16,20 +16,10 @@ AvlNode*& child_link(AvlTree* tree, AvlNode* parent, int dir) {
 
 AvlNode*& child(AvlNode* node, int dir) { return dir ? node->right : node->left; }
 
-// Rebalances the subtree of y after an insertion left its balance at +2 or -2; returns
-// the subtree's new root.
-AvlNode* rebalance_after_insert(AvlNode* y) {
-  const int heavy = y->balance > 0 ? 1 : 0;  // the side that grew
+// The double rotation of y (leaning by 2 toward heavy) and its heavy child x (leaning the
+// other way): x's inner child w rises over both; returns w, the subtree's new root.
+AvlNode* rotate_double(AvlNode* y, AvlNode* x, int heavy) {
   const int sign = heavy ? 1 : -1;
-  AvlNode* x = child(y, heavy);
-  if (x->balance == sign) {
-    // single rotation: x rises over y
-    child(y, heavy) = child(x, 1 - heavy);
-    child(x, 1 - heavy) = y;
-    x->balance = y->balance = 0;
-    return x;
-  }
-  // double rotation: x's inner child w rises over both
   AvlNode* w = child(x, 1 - heavy);
   child(x, 1 - heavy) = child(w, heavy);
   child(w, heavy) = x;
@@ -46,6 +36,22 @@ AvlNode* rebalance_after_insert(AvlNode* y) {
   }
   w->balance = 0;
   return w;
+}
+
+// Rebalances the subtree of y after an insertion left its balance at +2 or -2; returns
+// the subtree's new root.
+AvlNode* rebalance_after_insert(AvlNode* y) {
+  const int heavy = y->balance > 0 ? 1 : 0;  // the side that grew
+  const int sign = heavy ? 1 : -1;
+  AvlNode* x = child(y, heavy);
+  if (x->balance == sign) {
+    // single rotation: x rises over y
+    child(y, heavy) = child(x, 1 - heavy);
+    child(x, 1 - heavy) = y;
+    x->balance = y->balance = 0;
+    return x;
+  }
+  return rotate_double(y, x, heavy);
 }
 
 void push_path(AvlTree* tree, AvlNode* node, int dir) {
@@ -71,23 +77,7 @@ void rebalance_after_delete(AvlTree* tree) {
     AvlNode* x = child(y, heavy);
     AvlNode*& link = child_link(tree, tree->path_nodes[k - 1], tree->path_dirs[k - 1]);
     if (x->balance == -sign) {
-      // double rotation through x's inner child w
-      AvlNode* w = child(x, shrunk);
-      child(x, shrunk) = child(w, heavy);
-      child(w, heavy) = x;
-      child(y, heavy) = child(w, shrunk);
-      child(w, shrunk) = y;
-      if (w->balance == sign) {
-        x->balance = 0;
-        y->balance = static_cast<int8_t>(-sign);
-      } else if (w->balance == 0) {
-        x->balance = y->balance = 0;
-      } else {
-        x->balance = static_cast<int8_t>(sign);
-        y->balance = 0;
-      }
-      w->balance = 0;
-      link = w;
+      link = rotate_double(y, x, heavy);
     } else {
       // single rotation: x rises over y
       child(y, heavy) = child(x, shrunk);
