@@ -259,63 +259,70 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
-  int64_t hits = 0;
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
   const int64_t* const pos = st.last_tuple_pos_with_diag;
   const int64_t slot_reach = gv_delta;
-  constexpr size_t kBatchHits = 16;
-  std::vector<PendingHit>& batch = search_scratch(f).batch;
-  batch.clear();
-  // The index tables are far larger than the caches and read in key order, that is at
-  // random: with the keys known ahead, the entry of a window kFar positions ahead and the
-  // occurrences of a window kNear positions ahead are fetched early.
-  constexpr int64_t kFar = 16, kNear = 8;
-  for (int64_t p = from; p < to; ++p) {
-    for (int64_t s = 0; s < nseeds; ++s) {
-      const SeedScan& sc = seeds[s];
-      if (sc.keys != nullptr && p + kFar < len2) {
-        const uint32_t far = sc.keys[p + kFar];
-        if (far != kNoCachedKey && (sc.present == nullptr || ((sc.present[far >> 6] >> (far & 63)) & 1)))
-          __builtin_prefetch(&sc.first[far]);
-        const uint32_t near = sc.keys[p + kNear];
-        if (near != kNoCachedKey && (sc.present == nullptr || ((sc.present[near >> 6] >> (near & 63)) & 1))) {
-          const int64_t o = sc.first[near];
-          if (o >= 0) __builtin_prefetch(&sc.occ[o]);
+  SearchScratch& scratch = search_scratch(f);
+  std::vector<WindowStage>& windows = scratch.windows;
+  std::vector<PendingHit>& batch = scratch.batch;
+  int64_t hits = 0;
+
+  // The index tables and the diagonal slots are far larger than the caches and are read
+  // at random. A block of positions goes through in stages, each stage fetching ahead what
+  // the next one reads: the windows whose key is in the index (their index entries
+  // fetched), then their occurrence ranges (fetched), then their hits (their diagonal
+  // slots fetched), then the hits in window order, seed by seed, as one position after
+  // the other would process them.
+  constexpr int64_t kBlock = 64;
+  for (int64_t block = from; block < to; block += kBlock) {
+    const int64_t block_end = std::min(to, block + kBlock);
+    windows.clear();
+    for (int64_t p = block; p < block_end; ++p) {
+      for (int64_t s = 0; s < nseeds; ++s) {
+        const SeedScan& sc = seeds[s];
+        if (p > len2 - sc.w) continue;
+        int64_t key;
+        if (sc.keys != nullptr) {
+          const uint32_t k = sc.keys[p];
+          if (k == kNoCachedKey) continue;
+          key = k;
+        } else {
+          key = seed_key_coded(*sc.code, st.s2, p);
+          if (key == kNoKey) continue;
         }
+        if (sc.present != nullptr && !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
+        __builtin_prefetch(&sc.first[key]);
+        windows.push_back({p, s, key, 0});
       }
-      if (p > len2 - sc.w) continue;
-      int64_t key;
-      if (sc.keys != nullptr) {
-        const uint32_t k = sc.keys[p];
-        if (k == kNoCachedKey) continue;
-        key = k;
-      } else {
-        key = seed_key_coded(*sc.code, st.s2, p);
-        if (key == kNoKey) continue;
-      }
-      if (sc.present != nullptr && !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
-      const int64_t o = sc.first[key];
-      const int64_t o_next = sc.first[key + 1];
+    }
+    size_t kept = 0;
+    for (WindowStage& w : windows) {
+      const SeedScan& sc = seeds[w.seed];
+      const int64_t o = sc.first[w.key];
+      const int64_t o_next = sc.first[w.key + 1];
       if (o < 0 || o == o_next) continue;
-      const int64_t stop = o_next > o ? o_next : INT64_MAX;
-      const int64_t e = p + sc.w;
-      for (int64_t idx = o; idx < stop; ++idx) {
+      __builtin_prefetch(&sc.occ[o]);
+      // The range ends at the block's -1, or at the next key's offset when that lies above o.
+      windows[kept++] = {w.p, w.seed, o, o_next > o ? o_next : INT64_MAX};
+    }
+    batch.clear();
+    for (size_t n = 0; n < kept; ++n) {
+      const WindowStage& w = windows[n];
+      const SeedScan& sc = seeds[w.seed];
+      const int64_t e = w.p + sc.w;
+      for (int64_t idx = w.key; idx < w.stop; ++idx) {
         const int64_t i = sc.occ[idx];
         if (i < 0) break;
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
-        // Hits wait in a short batch while their diagonal slots are fetched.
         const int64_t slot = e - i + diag_offset;
         __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
         __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
-        batch.push_back({i, e, p, sc.w});
-        hits++;
+        batch.push_back({i, e, w.p, sc.w});
       }
     }
-    if (batch.size() >= kBatchHits || p + 1 == to) {
-      for (const PendingHit& h : batch) process_hit(st, h.i, h.e, h.p, h.w);
-      batch.clear();
-    }
+    for (const PendingHit& h : batch) process_hit(st, h.i, h.e, h.p, h.w);
+    hits += static_cast<int64_t>(batch.size());
   }
   f->nb_single_hits += hits;
 }
