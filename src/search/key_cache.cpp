@@ -40,18 +40,60 @@ bool prepare_key_cache(const uint8_t* data, int64_t size) {
   return true;
 }
 
+namespace {
+
+// Keys of every window of letters under the compiled seed. A window holding a masked
+// letter has none: the last masked letter up to the window's end is tracked, and the
+// window is skipped when it lies inside. Positions that accept every letter without bits
+// are left out of the key computation.
+void compute_window_keys(const SeedCode& code, const std::vector<uint8_t>& letters, std::vector<uint32_t>& keys) {
+  const int64_t size = static_cast<int64_t>(letters.size());
+  const int64_t span = code.span;
+  keys.assign(static_cast<size_t>(size), kNoCachedKey);
+  if (span > size) return;
+  struct Active {
+    int64_t offset;
+    uint8_t shift;
+    const int8_t* bits;
+  };
+  std::vector<Active> active;
+  for (int64_t k = 0; k < span; ++k) {
+    const int8_t* bits = code.bits.data() + 32 * k;
+    bool any_letter = code.shift[static_cast<size_t>(k)] == 0;
+    for (int c = 0; c < kLetterCodes && any_letter; ++c) any_letter = bits[c] == 0;
+    if (!any_letter) active.push_back({k, code.shift[static_cast<size_t>(k)], bits});
+  }
+  const uint8_t* seq = letters.data();
+  uint32_t* out = keys.data();
+  const size_t nactive = active.size();
+  const Active* act = active.data();
+  int64_t last_masked = -1, seen = 0;  // letters before seen are checked
+  for (int64_t p = 0; p + span <= size; ++p) {
+    for (; seen < p + span; ++seen)
+      if (letter_masked[seq[seen]]) last_masked = seen;
+    if (last_masked >= p) continue;
+    uint32_t key = 0;
+    bool accepted = true;
+    for (size_t a = 0; a < nactive; ++a) {
+      const int8_t b = act[a].bits[seq[p + act[a].offset]];
+      if (b < 0) {
+        accepted = false;
+        break;
+      }
+      key = (key << act[a].shift) | static_cast<uint32_t>(b);
+    }
+    if (accepted) out[p] = key;
+  }
+}
+
+}  // namespace
+
 const uint32_t* cached_window_keys(int64_t s) {
   if (gv_motif_bitweight[s] > 31) return nullptr;
   const std::string& pattern = gp_motif[static_cast<size_t>(s)];
   std::vector<uint32_t>& keys = cache.keys[s];
-  const int64_t size = static_cast<int64_t>(cache.letters.size());
-  if (cache.patterns[s] != pattern || static_cast<int64_t>(keys.size()) != size) {
-    const SeedCode code = compile_seed(pattern);
-    keys.assign(static_cast<size_t>(size), kNoCachedKey);
-    for (int64_t p = 0; p + code.span <= size; ++p) {
-      const int64_t key = seed_key_coded(code, cache.letters.data(), p);
-      if (key != kNoKey) keys[static_cast<size_t>(p)] = static_cast<uint32_t>(key);
-    }
+  if (cache.patterns[s] != pattern || keys.size() != cache.letters.size()) {
+    compute_window_keys(compile_seed(pattern), cache.letters, keys);
     cache.patterns[s] = pattern;
   }
   return keys.data();
