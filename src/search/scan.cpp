@@ -31,7 +31,8 @@ int64_t diagonal_mask(int64_t len1) {
 }
 
 // Scan start: the sentinel chain cell, the diagonal offset and the index of every seed.
-void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_offset) {
+// largest_value bounds every value the diagonal slots will store.
+void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_offset, int64_t largest_value) {
   Feature* f = st.f;
   f->clock_mark = processor_time();
   if (f->tuple_list == nullptr) {
@@ -47,6 +48,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
   }
   for (int64_t s = 0; s < gp_nb_motifs; ++s) build_key_bitmap(st, s);
+  st.group_bound_fits = largest_value < INT32_MAX;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
 }
@@ -91,7 +93,7 @@ void scan_self(const uint8_t* seq, int64_t len, Feature* f) {
   ScanState st;
   st.f = f;
   st.variant = ScanVariant::kSelf;
-  start_scan(st, seq, len, 0);
+  start_scan(st, seq, len, 0, len);
   attach_key_cache(st, seq, len);
   point_window_keys(st, 0);
   add_elapsed(f, f->cpu_preproc);
@@ -105,7 +107,7 @@ void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feat
   ScanState st;
   st.f = f;
   st.variant = ScanVariant::kReverse;
-  start_scan(st, first, len, len);
+  start_scan(st, first, len, len, len);
   attach_key_cache(st, second, len);
   point_window_keys(st, 0);
   add_elapsed(f, f->cpu_preproc);
@@ -120,7 +122,8 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
   ScanState st;
   st.f = f;
   st.variant = ScanVariant::kAssemble;
-  start_scan(st, first, len1, len1);
+  // the slot base grows by each chunk's length plus one
+  start_scan(st, first, len1, len1, 2 * size2 + nbchunks2);
   attach_key_cache(st, data2, size2);
   add_elapsed(f, f->cpu_preproc);
   f->chunk = 0;

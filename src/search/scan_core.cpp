@@ -30,6 +30,12 @@ constexpr int64_t kBitmapMaxWeight = 28;
 // and reads as -1: raising slot_base clears every slot at once.
 constexpr int64_t kSlotTuple = int64_t{1} << 62;
 
+// The fast path keeps, for each group of 2^kGroupShift consecutive slots, a bound on the
+// positions stored in them (without the flag), in a table small enough to stay in the
+// first-level cache: when the bounds of the groups around a hit are all too old, none of
+// its neighbours can qualify and the slots themselves are not read.
+constexpr int64_t kGroupShift = 4;
+
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
   if (entry < 0) return -1;
   const int64_t v = entry & ~kSlotTuple;
@@ -43,6 +49,10 @@ inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
 // chunk's reset.
 inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
   st.last_tuple_pos_with_diag[slot] = entry;
+  if (st.group_max != nullptr) {
+    int32_t& g = st.group_max[slot >> kGroupShift];
+    g = std::max(g, static_cast<int32_t>(entry & ~kSlotTuple));
+  }
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
 }
@@ -170,6 +180,13 @@ void allocate_diagonal_tables(ScanState& st) {
   st.last_tuple_pos_with_diag = last_tuple_pos_with_diag;
   st.last_tuple_ptr_with_diag = last_tuple_ptr_with_diag;
   st.slot_base = 0;
+  st.group_max = nullptr;
+  // The bounds are 32-bit: every stored value (a position plus the slot base) must fit.
+  if (!reference_mode && st.group_bound_fits) {
+    const size_t groups = (slots >> kGroupShift) + 1;
+    st.group_max = new (std::nothrow) int32_t[groups];
+    if (st.group_max != nullptr) std::fill(st.group_max, st.group_max + groups, -1);
+  }
   if (st.variant == ScanVariant::kAssemble && reference_mode) {
     int64_t* last_chunk_diag_used = new (std::nothrow) int64_t[kTouchedSlotCapacity];
     KIVO_CHECK_ALLOC(last_chunk_diag_used, "\"Assemble\"()");
@@ -182,6 +199,8 @@ void release_diagonal_tables(ScanState& st) {
   delete[] st.last_tuple_pos_with_diag;
   delete[] st.last_tuple_ptr_with_diag;
   delete[] st.last_chunk_diag_used;
+  delete[] st.group_max;
+  st.group_max = nullptr;
   st.last_tuple_pos_with_diag = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
   st.last_chunk_diag_used = nullptr;
@@ -262,6 +281,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
   const int64_t* const pos = st.last_tuple_pos_with_diag;
   const int64_t slot_reach = gv_delta;
+  const bool groups = st.group_max != nullptr;
   SearchScratch& scratch = search_scratch(f);
   std::vector<WindowStage>& windows = scratch.windows;
   std::vector<PendingHit>& batch = scratch.batch;
@@ -316,8 +336,12 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
         const int64_t slot = e - i + diag_offset;
-        __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
-        __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
+        if (groups)
+          __builtin_prefetch(&pos[slot & mask], 1);
+        else {
+          __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
+          __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
+        }
         batch.push_back({i, e, w.p, sc.w});
       }
     }
@@ -344,7 +368,13 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   bool neighbour = false;
   int64_t found = 0;
   bool possible = true;
-  if (k >= delta && k + delta <= mask) {
+  if (st.group_max != nullptr && k >= delta && k + delta <= mask) {
+    int32_t highest = -1;
+    for (int64_t g = (k - delta) >> kGroupShift; g <= (k + delta) >> kGroupShift; ++g)
+      highest = std::max(highest, st.group_max[g]);
+    possible = highest >= st.slot_base + std::max<int64_t>(0, e - rho);
+  }
+  if (possible && k >= delta && k + delta <= mask) {
     const int64_t* range = pos + (k - delta);
     int64_t highest = -1;
     for (int64_t x = 0; x < probes; ++x) highest = std::max(highest, range[x] & ~kSlotTuple);
