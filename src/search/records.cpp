@@ -12,6 +12,16 @@ namespace {
 // Tuples and chain cells come from blocks that are never returned to the system: a freed
 // record goes onto a free list threaded through its next field, so that the scan does not
 // allocate per hit.
+// Under AddressSanitizer every record is its own allocation, so that a use after release
+// is reported.
+#if defined(__SANITIZE_ADDRESS__)
+template <class Record>
+class RecordPool {
+ public:
+  Record* take() { return static_cast<Record*>(std::malloc(sizeof(Record))); }
+  void give(Record* r) { std::free(r); }
+};
+#else
 template <class Record>
 class RecordPool {
  public:
@@ -36,6 +46,7 @@ class RecordPool {
   }
   Record* free_ = nullptr;
 };
+#endif
 
 RecordPool<Tuple> tuple_pool;
 RecordPool<TupleList> cell_pool;
