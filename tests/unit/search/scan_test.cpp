@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/feature.h"
+#include "control/messages.h"
 #include "control/run_data.h"
 #include "control/settings.h"
 #include "input/letters.h"
@@ -359,4 +360,34 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       EXPECT_GT(results[0][v].alignments.size(), 0u) << s.name << ", scan " << v;
     }
   }
+}
+
+TEST_F(ScanTest, ProgressDotsFollowTheBarWidth) {
+  struct Case {
+    int64_t selected_chunk, strands;
+    std::vector<int64_t> dots_table;
+    int64_t first_chunk, position, total;
+    std::string dots;
+  };
+  const Case cases[] = {
+      {1, 2, {}, 0, 50, 100, std::string(20, '.')},   // 40 wide with both strands
+      {1, 2, {}, 0, 100, 100, std::string(40, '.')},
+      {1, 0, {}, 0, 50, 100, std::string(40, '.')},   // 80 wide with one strand
+      {1, 2, {}, 0, 0, 100, ""},
+      {0, 2, {3, 7}, 1, 50, 100, std::string(4, '.')},  // the chunk's own budget: 3.5 -> 4
+      {0, 2, {3, 7}, 1, 100, 100, std::string(7, '.')},
+  };
+  for (const Case& c : cases) {
+    gp_selected_chunk = c.selected_chunk;
+    gp_strands = c.strands;
+    dots = c.dots_table;
+    f->first_chunk = c.first_chunk;
+    f->dots_printed = 0;
+    gv_progress_open = 0;
+    testing::internal::CaptureStderr();
+    show_progress(c.position, c.total, f.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.dots) << c.position << "/" << c.total;
+    EXPECT_EQ(gv_progress_open, c.dots.empty() ? 0 : 1);
+  }
+  gv_progress_open = 0;
 }
