@@ -282,6 +282,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t* const pos = st.last_tuple_pos_with_diag;
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
+  const bool pending_only = groups && gp_hit_criterion != 1;
   SearchScratch& scratch = search_scratch(f);
   std::vector<WindowStage>& windows = scratch.windows;
   std::vector<PendingHit>& batch = scratch.batch;
@@ -345,7 +346,23 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         batch.push_back({i, e, w.p, sc.w});
       }
     }
-    for (const PendingHit& h : batch) process_hit(st, h.i, h.e, h.p, h.w);
+    for (const PendingHit& h : batch) {
+      // The common case inline: under the two-hit criterion, a hit whose neighbourhood
+      // holds no recent position only becomes pending (process_hit decides the same way).
+      if (pending_only) {
+        const int64_t k = (h.e - h.i + diag_offset) & mask;
+        if (k >= slot_reach && k + slot_reach <= mask) {
+          int32_t highest = -1;
+          for (int64_t g = (k - slot_reach) >> kGroupShift; g <= (k + slot_reach) >> kGroupShift; ++g)
+            highest = std::max(highest, st.group_max[g]);
+          if (highest < st.slot_base + std::max<int64_t>(0, h.e - gv_rho)) {
+            write_pending(st, k, h.e);
+            continue;
+          }
+        }
+      }
+      process_hit(st, h.i, h.e, h.p, h.w);
+    }
     hits += static_cast<int64_t>(batch.size());
   }
   f->nb_single_hits += hits;
