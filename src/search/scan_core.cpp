@@ -170,22 +170,34 @@ void point_window_keys(ScanState& st, int64_t offset) {
 }
 
 void allocate_diagonal_tables(ScanState& st) {
+  // The tables stay with the search state from one scan to the next (grown when a first
+  // sequence needs more slots), so that no pass pays for fresh pages.
+  SearchScratch& scratch = search_scratch(st.f);
   const size_t slots = static_cast<size_t>(st.mask + 1);
-  int64_t* last_tuple_pos_with_diag = new (std::nothrow) int64_t[slots];
-  KIVO_CHECK_ALLOC(last_tuple_pos_with_diag, "errmessage()");
-  Tuple** last_tuple_ptr_with_diag = new (std::nothrow) Tuple*[slots];
-  KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
-  std::fill(last_tuple_pos_with_diag, last_tuple_pos_with_diag + slots, -1);
-  std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
-  st.last_tuple_pos_with_diag = last_tuple_pos_with_diag;
-  st.last_tuple_ptr_with_diag = last_tuple_ptr_with_diag;
+  if (scratch.slot_capacity < slots) {
+    scratch.slot_positions.reset();
+    scratch.slot_tuples.reset();
+    scratch.slot_groups.reset();
+    scratch.slot_capacity = 0;
+    int64_t* last_tuple_pos_with_diag = new (std::nothrow) int64_t[slots];
+    KIVO_CHECK_ALLOC(last_tuple_pos_with_diag, "errmessage()");
+    scratch.slot_positions.reset(last_tuple_pos_with_diag);
+    Tuple** last_tuple_ptr_with_diag = new (std::nothrow) Tuple*[slots];
+    KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
+    scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
+    std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
+    scratch.slot_groups.reset(new (std::nothrow) int32_t[(slots >> kGroupShift) + 1]);
+    scratch.slot_capacity = slots;
+  }
+  st.last_tuple_pos_with_diag = scratch.slot_positions.get();
+  st.last_tuple_ptr_with_diag = scratch.slot_tuples.get();
+  std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
   st.slot_base = 0;
   st.group_max = nullptr;
   // The bounds are 32-bit: every stored value (a position plus the slot base) must fit.
-  if (!reference_mode && st.group_bound_fits) {
-    const size_t groups = (slots >> kGroupShift) + 1;
-    st.group_max = new (std::nothrow) int32_t[groups];
-    if (st.group_max != nullptr) std::fill(st.group_max, st.group_max + groups, -1);
+  if (!reference_mode && st.group_bound_fits && scratch.slot_groups != nullptr) {
+    st.group_max = scratch.slot_groups.get();
+    std::fill(st.group_max, st.group_max + (slots >> kGroupShift) + 1, -1);
   }
   if (st.variant == ScanVariant::kAssemble && reference_mode) {
     int64_t* last_chunk_diag_used = new (std::nothrow) int64_t[kTouchedSlotCapacity];
@@ -196,10 +208,7 @@ void allocate_diagonal_tables(ScanState& st) {
 }
 
 void release_diagonal_tables(ScanState& st) {
-  delete[] st.last_tuple_pos_with_diag;
-  delete[] st.last_tuple_ptr_with_diag;
   delete[] st.last_chunk_diag_used;
-  delete[] st.group_max;
   st.group_max = nullptr;
   st.last_tuple_pos_with_diag = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
