@@ -1,6 +1,7 @@
 #include "search/scan_core.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "control/feature.h"
@@ -11,6 +12,13 @@
 #include "seeds/key_index.h"
 
 namespace {
+
+struct DiagonalTables {
+  std::unique_ptr<int64_t[]> slot_positions;
+  std::unique_ptr<Tuple*[]> slot_tuples;
+  std::unique_ptr<int32_t[]> slot_groups;
+  size_t slot_capacity = 0;
+};
 
 // A build with KIVO_REFERENCE_SCAN defined runs the straightforward scan, for comparing
 // the outputs of the two paths on real data.
@@ -170,9 +178,10 @@ void point_window_keys(ScanState& st, int64_t offset) {
 }
 
 void allocate_diagonal_tables(ScanState& st) {
-  // The tables stay with the search state from one scan to the next (grown when a first
-  // sequence needs more slots), so that no pass pays for fresh pages.
-  SearchScratch& scratch = search_scratch(st.f);
+  // The tables stay from one scan to the next (grown when a first sequence needs more
+  // slots), so that no pass pays for fresh pages. One scan runs at a time: the forward and
+  // the reverse search states share them.
+  static DiagonalTables scratch;
   const size_t slots = static_cast<size_t>(st.mask + 1);
   if (scratch.slot_capacity < slots) {
     scratch.slot_positions.reset();

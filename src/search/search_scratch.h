@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "control/settings.h"
@@ -20,14 +19,7 @@ struct WindowStage {
   int64_t p, seed, key, stop;
 };
 
-struct Tuple;
-
 struct SearchScratch {
-  // the diagonal tables of the scans, kept between passes
-  std::unique_ptr<int64_t[]> slot_positions;
-  std::unique_ptr<Tuple*[]> slot_tuples;
-  std::unique_ptr<int32_t[]> slot_groups;
-  size_t slot_capacity = 0;
   std::vector<WindowStage> windows;  // windows of a block whose key is in the index
   std::vector<PendingHit> batch;  // hits collected ahead of their processing
   // Per seed, one bit per key: the key has occurrences in the current index.
