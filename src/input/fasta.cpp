@@ -96,12 +96,38 @@ size_t expected_plain_size(const std::string& filename) {
   return guess;
 }
 
+// Why an input could not be read: the system error number, or, for compressed data that
+// is cut short or damaged, zlib's own description of the fault (errno is then 0).
+struct ReadFailure {
+  int error_number = 0;
+  std::string damage;
+};
+
+// Fills failure from the stream's state; true when the stream holds a fault. zlib puts
+// the file name before its description, which the error line already names.
+bool stream_failed(gzFile in, const std::string& filename, int read_errno, ReadFailure& failure) {
+  int zerr = Z_OK;
+  const char* text = gzerror(in, &zerr);
+  if (zerr == Z_OK) return false;
+  if (zerr == Z_ERRNO) {
+    failure.error_number = read_errno != 0 ? read_errno : EIO;
+    return true;
+  }
+  std::string damage = text != nullptr ? text : "";
+  const std::string prefix = filename + ": ";
+  if (damage.compare(0, prefix.size(), prefix) == 0) damage.erase(0, prefix.size());
+  failure.damage = damage.empty() ? "invalid compressed data" : damage;
+  return true;
+}
+
 // The whole input in memory, read once through zlib (plain files pass through unchanged,
-// so pipes and compressed files need no rewind). Returns false with errno set on failure.
-bool read_whole_input(const std::string& filename, ByteBuffer& bytes) {
+// so pipes and compressed files need no rewind). A compressed stream that ends early or
+// fails its checks is a failure: its letters would otherwise be lost without a word.
+bool read_whole_input(const std::string& filename, ByteBuffer& bytes, ReadFailure& failure) {
+  errno = 0;
   gzFile in = gzopen(filename.c_str(), "rb");
   if (in == nullptr) {
-    if (errno == 0) errno = ENOMEM;
+    failure.error_number = errno != 0 ? errno : ENOMEM;
     return false;
   }
   gzbuffer(in, 1 << 20);
@@ -112,19 +138,19 @@ bool read_whole_input(const std::string& filename, ByteBuffer& bytes) {
       allocation_failed("data", "CreateData()");
     errno = 0;
     const int n = gzread(in, bytes.data + bytes.size, static_cast<unsigned>(kReadBlock));
-    if (n < 0) {
-      const int read_errno = errno;
-      int zerr = 0;
-      gzerror(in, &zerr);
-      const int saved = (zerr == Z_ERRNO && read_errno != 0) ? read_errno : EIO;
+    const int read_errno = errno;
+    if (n < 0 || (n == 0 && stream_failed(in, filename, read_errno, failure))) {
+      if (n < 0 && !stream_failed(in, filename, read_errno, failure)) failure.error_number = EIO;
       gzclose(in);
-      errno = saved;
       return false;
     }
     if (n == 0) break;
     bytes.size += static_cast<size_t>(n);
   }
-  gzclose(in);
+  if (gzclose(in) != Z_OK) {
+    failure.damage = "unexpected end of file";
+    return false;
+  }
   return true;
 }
 
@@ -341,8 +367,13 @@ void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size
 
 void CreateData(const std::string& filename, SequenceData& out) {
   ByteBuffer bytes;
-  if (!read_whole_input(filename, bytes)) {
-    message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
+  ReadFailure failure;
+  if (!read_whole_input(filename, bytes, failure)) {
+    if (failure.damage.empty())
+      message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), failure.error_number);
+    else
+      message_printf("* Error : file \"%s\" : damaged compressed data (%s)\n", filename.c_str(),
+                     failure.damage.c_str());
     kivo_exit(kExitFailure);
   }
   const FirstPassCounts counts = first_pass(filename, bytes.data, bytes.size);

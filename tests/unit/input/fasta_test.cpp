@@ -201,6 +201,47 @@ TEST_F(FastaReader, ReadsPlainAndCompressedFilesAlike) {
   std::remove(packed.c_str());
 }
 
+// A compressed file cut short or with a wrong check value must stop the run: reading
+// what could be decoded would lose the rest of the letters without a word.
+TEST_F(FastaReaderDeathTest, StopsOnDamagedCompressedData) {
+  std::string text = ">one\n";
+  for (int i = 0; i < 2000; ++i) text += "ACGTTGCAAGCT"[(i * 7 + i / 13) % 12];
+  text += "\n";
+  const std::string whole = ::testing::TempDir() + "/kivo_fasta_whole.fa.gz";
+  gzFile g = gzopen(whole.c_str(), "wb");
+  gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(g);
+  FILE* f = std::fopen(whole.c_str(), "rb");
+  std::string packed(1 << 16, '\0');
+  packed.resize(std::fread(packed.data(), 1, packed.size(), f));
+  std::fclose(f);
+  ASSERT_GT(packed.size(), 40u);
+
+  struct DamageCase {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  std::string bad_check = packed;
+  bad_check[bad_check.size() - 8] ^= 0x55;  // the trailer's CRC
+  const DamageCase cases[] = {
+      {"cut_in_data.fa.gz", packed.substr(0, packed.size() / 2), "unexpected end of file"},
+      {"cut_in_trailer.fa.gz", packed.substr(0, packed.size() - 3), "unexpected end of file"},
+      {"bad_check.fa.gz", bad_check, "incorrect data check"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ::testing::TempDir() + "/" + c.name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+    std::fclose(out);
+    EXPECT_EXIT({ SequenceData d; CreateData(path, d); }, ::testing::ExitedWithCode(1),
+                "^\\* Error : file \"" + path + "\" : damaged compressed data \\(" + c.message + "\\)\n$");
+    std::remove(path.c_str());
+  }
+  std::remove(whole.c_str());
+}
+
 TEST_F(FastaReaderDeathTest, ReportsAMissingFileWithItsErrorNumber) {
   EXPECT_EXIT({ SequenceData d; CreateData("/nonexistent/kivo.fa", d); }, ::testing::ExitedWithCode(1),
               "^\\* Error : unable to open \"/nonexistent/kivo.fa\": errno = 2 \n$");
