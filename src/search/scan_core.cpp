@@ -1,6 +1,9 @@
 #include "search/scan_core.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -13,10 +16,30 @@
 
 namespace {
 
+// Memory for large tables read at random: aligned to 2 MB and, where the system offers
+// it, backed by huge pages, which spares most address-translation misses.
+struct LargeFree {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeFree>;
+
+template <class T>
+T* allocate_large(size_t n) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
+  void* p = nullptr;
+  if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<T*>(p);
+}
+
 struct DiagonalTables {
-  std::unique_ptr<int64_t[]> slot_positions;
-  std::unique_ptr<Tuple*[]> slot_tuples;
-  std::unique_ptr<int32_t[]> slot_groups;
+  LargeArray<int64_t> slot_positions;
+  LargeArray<Tuple*> slot_tuples;
+  LargeArray<int32_t> slot_groups;
   size_t slot_capacity = 0;
 };
 
@@ -188,14 +211,14 @@ void allocate_diagonal_tables(ScanState& st) {
     scratch.slot_tuples.reset();
     scratch.slot_groups.reset();
     scratch.slot_capacity = 0;
-    int64_t* last_tuple_pos_with_diag = new (std::nothrow) int64_t[slots];
+    int64_t* last_tuple_pos_with_diag = allocate_large<int64_t>(slots);
     KIVO_CHECK_ALLOC(last_tuple_pos_with_diag, "errmessage()");
     scratch.slot_positions.reset(last_tuple_pos_with_diag);
-    Tuple** last_tuple_ptr_with_diag = new (std::nothrow) Tuple*[slots];
+    Tuple** last_tuple_ptr_with_diag = allocate_large<Tuple*>(slots);
     KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
     scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
     std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
-    scratch.slot_groups.reset(new (std::nothrow) int32_t[(slots >> kGroupShift) + 1]);
+    scratch.slot_groups.reset(allocate_large<int32_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
   }
   st.last_tuple_pos_with_diag = scratch.slot_positions.get();
