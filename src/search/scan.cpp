@@ -46,8 +46,12 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     int64_t bytes = 0;
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
+    // 8 * total + 8 bytes: total + 1 entries in the full layout, total + keys in the sparse one
+    const int64_t total = bytes / 8 - 1;
+    st.occurrence_entries[s] =
+        f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
   }
-  for (int64_t s = 0; s < gp_nb_motifs; ++s) build_key_bitmap(st, s);
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
   st.group_bound_fits = largest_value < INT32_MAX;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);

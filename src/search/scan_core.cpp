@@ -36,6 +36,27 @@ T* allocate_large(size_t n) {
   return static_cast<T*>(p);
 }
 
+// A large array that only grows.
+template <class T>
+struct GrowingArray {
+  LargeArray<T> data;
+  size_t capacity = 0;
+  T* reserve(size_t n) {
+    if (capacity < n) {
+      data.reset(allocate_large<T>(n));
+      capacity = data != nullptr ? n : 0;
+    }
+    return data.get();
+  }
+};
+
+// The 32-bit copies of the index read by the fast path (one scan runs at a time).
+struct FastIndex {
+  GrowingArray<int32_t> first[kMaxSeeds];
+  GrowingArray<int32_t> occurrences[kMaxSeeds];
+};
+FastIndex fast_index;
+
 struct DiagonalTables {
   LargeArray<int64_t> slot_positions;
   LargeArray<Tuple*> slot_tuples;
@@ -165,10 +186,13 @@ SearchScratch& search_scratch(Feature* f) {
   return *f->search_scratch;
 }
 
-void build_key_bitmap(ScanState& st, int64_t s) {
+void prepare_fast_index(ScanState& st, int64_t s) {
   st.key_present[s] = nullptr;
+  st.first32[s] = nullptr;
+  st.occurrences32[s] = nullptr;
   const int64_t weight = gv_motif_bitweight[s];
-  if (reference_mode || weight > kBitmapMaxWeight) return;
+  const int64_t entries = st.occurrence_entries[s];
+  if (reference_mode || weight > kBitmapMaxWeight || entries >= INT32_MAX || st.len1 >= INT32_MAX) return;
   Feature* f = st.f;
   const int64_t n = int64_t{1} << weight;
   std::vector<uint64_t>& bits = search_scratch(f).key_present[s];
@@ -186,7 +210,16 @@ void build_key_bitmap(ScanState& st, int64_t s) {
     const int64_t* listed = f->keycode_first_list_pos[s].data();
     for (int64_t idx = 0; idx < f->keycode_first_list_count[s]; ++idx) mark(listed[idx]);
   }
+  // 32-bit copies of the key offsets and of the occurrences, on huge pages: half the
+  // memory to reach at random.
+  int32_t* first32 = fast_index.first[s].reserve(static_cast<size_t>(n + 1));
+  int32_t* occ32 = fast_index.occurrences[s].reserve(static_cast<size_t>(entries));
+  if (first32 == nullptr || occ32 == nullptr) return;
+  for (int64_t key = 0; key <= n; ++key) first32[key] = static_cast<int32_t>(first[key]);
+  for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(occ[idx]);
   st.key_present[s] = bits.data();
+  st.first32[s] = first32;
+  st.occurrences32[s] = occ32;
 }
 
 void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size) {
@@ -296,8 +329,8 @@ namespace {
 // What the fast path needs of one seed, hoisted out of the position loop.
 struct SeedScan {
   int64_t w;
-  const int64_t* first;
-  const int64_t* occ;
+  const int32_t* first;
+  const int32_t* occ;
   const uint32_t* keys;     // cached keys of the second sequence, or nullptr
   const uint64_t* present;  // bitmap of the keys in the index, or nullptr
   const SeedCode* code;
@@ -306,7 +339,9 @@ struct SeedScan {
 }  // namespace
 
 void scan_positions(ScanState& st, int64_t from, int64_t to) {
-  if (reference_mode) {
+  bool fast = !reference_mode;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && st.first32[s] != nullptr;
+  if (!fast) {
     for (int64_t p = from; p < to; ++p) scan_position(st, p);
     return;
   }
@@ -314,7 +349,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
   for (int64_t s = 0; s < nseeds; ++s)
-    seeds[s] = {gv_motif_span[s], f->keycode_first[s].data(), st.occurrences[s], st.window_keys[s],
+    seeds[s] = {gv_motif_span[s], st.first32[s], st.occurrences32[s], st.window_keys[s],
                 st.key_present[s], &seed_code(s)};
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;

@@ -23,6 +23,10 @@ struct ScanState {
   int64_t len2 = 0;
   int64_t mask = 0;             // diagonal slot = diagonal AND mask
   int64_t* occurrences[kMaxSeeds] = {};  // per seed, the occurrence list of the index
+  int64_t occurrence_entries[kMaxSeeds] = {};  // its number of entries
+  // the fast path's 32-bit copies of the key offsets and the occurrences (or nullptr)
+  const int32_t* first32[kMaxSeeds] = {};
+  const int32_t* occurrences32[kMaxSeeds] = {};
   // diagonal tables, mask + 1 entries each
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   Tuple** last_tuple_ptr_with_diag = nullptr;   // last tuple on the slot, nullptr when pending
@@ -47,8 +51,11 @@ struct ScanState {
 void use_reference_scan(bool on);
 bool reference_scan();
 
-// Builds the bitmap of the keys with occurrences of seed s from its index.
-void build_key_bitmap(ScanState& st, int64_t s);
+// Prepares what the fast path reads of the index of seed s: the bitmap of the keys with
+// occurrences and 32-bit copies of the key offsets and the occurrences. Without them
+// (a seed heavier than the bitmaps allow, a first sequence beyond 32-bit positions) the
+// scan takes the straightforward path.
+void prepare_fast_index(ScanState& st, int64_t s);
 // Fills the key cache for the letters data[0 .. size) that the scan's second sequences
 // are taken from; point_window_keys then selects the sequence starting at data + offset.
 void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size);
