@@ -1,6 +1,10 @@
 #include "control/main_flow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <new>
 #include <stdexcept>
@@ -107,6 +111,30 @@ void compute_score_statistics() {
   }
 }
 
+// Each strand that runs holds, for every seed of weight w, three key tables of 2^w
+// 64-bit entries (plus one). Their pages are all written, so when they alone exceed the
+// machine's memory the run could only end killed by the system, long after it started:
+// it stops here with a clear message instead.
+void check_key_table_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return;  // unknown: nothing to compare with
+  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+  const double strands = gp_strands == 2 ? 2.0 : 1.0;
+  double tables = 0.0;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s)
+    tables += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
+  tables *= strands;
+  if (tables <= memory) return;
+  constexpr double kMegabyte = 1048576.0;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "the seed key tables would need %.0f MB of memory, more than the %.0f MB of this machine : "
+                "please use lighter seeds (-p)",
+                tables / kMegabyte, memory / kMegabyte);
+  fatal(text);
+}
+
 // The forward and reverse passes of chunk c, merged into the run's result list.
 void process_chunk(int64_t c, MA** result_head, MA** result_tail) {
   const int64_t m = gp_selected_chunk != 0 ? first_file.chunksize[c] : first_file.size;
@@ -151,6 +179,8 @@ int run(int argc, char** argv) {
   if (gp_strands != 0)
     data_rev = CreateDataReverseComplement(first_file.data, first_file.size, first_file.nbchunks,
                                            first_file.chunksize.data(), first_file.chunkstart.data());
+
+  check_key_table_memory();
 
   const std::time_t start = std::time(nullptr);
   // Only the two search states that take part in passes are created; both exist whatever

@@ -4,6 +4,7 @@
 // 0.25 except in gc_rich.fa (A 0.1, C 0.4, G 0.4, T 0.1).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -177,6 +178,28 @@ TEST(MainFlow, ChunkChecks) {
   // A seed of span 10 accepts a chunk of 10 letters.
   const CliResult r = run_kivo({"-p", "##########", "-d", "0", ten});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// 32 seeds of 30 bits need 3 tables of 2^30 entries of 8 bytes each per strand, about
+// 1.5 TB for both strands: the run stops with a clear error before it starts to fill them,
+// instead of being killed by the system. A seed of 20 bits (25 MB per strand) still runs.
+TEST(MainFlow, RefusesKeyTablesLargerThanTheMachinesMemory) {
+  const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
+  const double need = 2.0 * 32 * (3.0 * 1073741824.0 + 1.0) * 8.0;
+  if (pages * static_cast<double>(sysconf(_SC_PAGESIZE)) >= need) GTEST_SKIP() << "this machine holds the tables";
+  std::string seeds = "###############";
+  for (int i = 1; i < 32; ++i) seeds += ",###############";
+  const CliResult heavy = run_kivo({"-p", seeds, "-d", "0", fixture("one_chunk.fa")});
+  EXPECT_EQ(heavy.status, 1);
+  const std::string start = "* Error : \"the seed key tables would need 1572864 MB of memory, more than the ";
+  EXPECT_EQ(heavy.err.substr(0, start.size()), start) << heavy.err;
+  const std::string end = " MB of this machine : please use lighter seeds (-p)\" \n";
+  ASSERT_GE(heavy.err.size(), end.size());
+  EXPECT_EQ(heavy.err.substr(heavy.err.size() - end.size()), end) << heavy.err;
+  EXPECT_EQ(heavy.out, "");
+
+  const CliResult light = run_kivo({"-p", "##########", "-r", "0", "-d", "0", fixture("one_chunk.fa")});
+  EXPECT_EQ(light.status, 0) << light.err;
 }
 
 TEST(MainFlow, SmallChunkAndEnumerationWarnings) {
