@@ -100,6 +100,16 @@ def make_records(rng, pool, scale):
                 piece = revcomp(piece)
             piece = mutate(rng, piece, rng.choice([0, 0.02, 0.1, 0.3]))
             seq = random_seq(rng, rng.randint(0, 300)) + piece + random_seq(rng, rng.randint(0, 300))
+        elif r < 0.65:  # repeat-rich: a few units copied with mutations, some reversed
+            units = [random_seq(rng, rng.randint(30, 400)) for _ in range(rng.randint(1, 3))]
+            parts = []
+            for _ in range(rng.randint(3, 25)):
+                u = rng.choice(units)
+                if rng.random() < 0.3:
+                    u = revcomp(u)
+                parts.append(mutate(rng, u, rng.choice([0, 0.03, 0.1])))
+                parts.append(random_seq(rng, rng.choice([0, 5, 40, 300])))
+            seq = "".join(parts)
         else:
             seq = random_seq(rng, rng.randint(20, 3000))
             if rng.random() < 0.3 and len(seq) > 50:  # internal repeat
@@ -108,7 +118,11 @@ def make_records(rng, pool, scale):
                 if rng.random() < 0.5:
                     rep = revcomp(rep)
                 seq += mutate(rng, rep, 0.05) + random_seq(rng, 50)
-        seq = decorate(rng, seq[:max(1, int(len(seq) * scale))] if seq else seq)
+        if scale > 1 and seq:
+            seq = "".join(mutate(rng, seq, 0.02) for _ in range(int(scale)))
+        elif seq:
+            seq = seq[:max(1, int(len(seq) * scale))]
+        seq = decorate(rng, seq)
         pool.append(seq)
         if rng.random() < 0.05:
             name = "n" * rng.randint(1000, 20000)
@@ -152,12 +166,25 @@ def render(rng, recs):
     return data
 
 
+def damage_gzip(rng, packed):
+    """A compressed file cut short or with a wrong check value, which must be refused."""
+    if rng.random() < 0.5:
+        return packed[:rng.randint(0, max(0, len(packed) - 1))]
+    b = bytearray(packed)
+    if len(b) > 8:
+        b[len(b) - 8] ^= 0x55
+    return bytes(b)
+
+
 def write_input(rng, d, name, pool, scale):
     data = render(rng, make_records(rng, pool, scale))
     if rng.random() < 0.15:
         path = os.path.join(d, name + ".fa.gz")
-        with gzip.open(path, "wb") as f:
-            f.write(data)
+        packed = gzip.compress(data)
+        if rng.random() < 0.1:
+            packed = damage_gzip(rng, packed)
+        with open(path, "wb") as f:
+            f.write(packed)
     else:
         path = os.path.join(d, name + ".fa")
         with open(path, "wb") as f:
@@ -261,6 +288,7 @@ def main():
     flagged = 0
     statuses = {}
     errors = {}
+    records = 0
     for case in range(a.cases):
         rng = random.Random(a.seed * 1000003 + case)
         d = tempfile.mkdtemp(prefix="kivo_fuzz_")
@@ -269,6 +297,8 @@ def main():
         seeds = opts[opts.index("-p") + 1].split(",") if "-p" in opts else ["###-#@-##@##"]
         light = min(seed_weight(x) for x in seeds)
         scale = 1.0 if light >= 10 else 0.15 if light >= 6 else 0.05
+        if light >= 16 and rng.random() < 0.1:
+            scale = 12.0  # past the 32768-position flush and the 16384-key index layout
         files = [write_input(rng, d, "first", pool, scale)]
         if rng.random() < 0.5:
             files.append(write_input(rng, d, "second", pool, scale))
@@ -278,6 +308,7 @@ def main():
             p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                timeout=a.timeout, env=env)
             rc, err = p.returncode, p.stderr.decode(errors="replace")
+            records += p.stdout.count(b"\n")
         except subprocess.TimeoutExpired as e:
             timed_out, rc = True, -1
             err = (e.stderr or b"").decode(errors="replace")
@@ -285,7 +316,7 @@ def main():
         statuses[rc] = statuses.get(rc, 0) + 1
         errline = next((l for l in err.splitlines() if l.startswith("* Error")), "")
         if errline:
-            kind = errline[:60]
+            kind = errline.replace(d, "DIR")[:60]
             errors[kind] = errors.get(kind, 0) + 1
         if verdict:
             flagged += 1
@@ -302,7 +333,7 @@ def main():
         shutil.rmtree(d, ignore_errors=True)
     for kind, n in sorted(errors.items(), key=lambda x: -x[1]):
         print("  %4d  %s" % (n, kind))
-    print("%d cases, %d flagged, exit statuses %s" % (a.cases, flagged, statuses))
+    print("%d cases, %d flagged, exit statuses %s, %d result lines" % (a.cases, flagged, statuses, records))
     return 1 if flagged else 0
 
 
