@@ -20,6 +20,7 @@ import argparse
 import gzip
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -258,6 +259,57 @@ def random_options(rng, d):
     return opts
 
 
+CONSISTENCY = re.compile(r'^\* Warning : "[A-Za-z_]+\(\)( \d+)?" $', re.M)
+
+
+def psl_fault(line):
+    """Why a PSL line contradicts itself, or None: its counts, ranges and blocks must agree."""
+    f = line.split("\t")
+    if len(f) != 21:
+        return "%d columns" % len(f)
+    try:
+        n = [int(x) for x in f[0:8]]
+        q_size, q_start, q_end = int(f[10]), int(f[11]), int(f[12])
+        t_size, t_start, t_end = int(f[14]), int(f[15]), int(f[16])
+        count = int(f[17])
+        lists = [[int(x) for x in col.rstrip(",").split(",")] if col else [] for col in f[18:21]]
+    except ValueError:
+        return "a column that is no number"
+    sizes, q_starts, t_starts = lists
+    if not (len(sizes) == len(q_starts) == len(t_starts) == count):
+        return "block count %d against lists of %s" % (count, [len(x) for x in lists])
+    if n[0] + n[1] != sum(sizes):
+        return "matches + misMatches != sum of block sizes"
+    if q_end - q_start != sum(sizes) + n[5] or t_end - t_start != sum(sizes) + n[7]:
+        return "ranges disagree with the blocks and inserts"
+    if not (0 <= q_start <= q_end <= q_size and 0 <= t_start <= t_end <= t_size):
+        return "range outside its sequence"
+    q0 = q_start if f[8] == "+" else q_size - q_end
+    if q_starts[0] != q0 or t_starts[0] != t_start:
+        return "first block does not start the alignment"
+    for i in range(count - 1):
+        if q_starts[i + 1] < q_starts[i] + sizes[i] or t_starts[i + 1] < t_starts[i] + sizes[i]:
+            return "blocks overlap"
+    if q_starts[-1] + sizes[-1] != q0 + q_end - q_start or t_starts[-1] + sizes[-1] != t_end:
+        return "last block does not end the alignment"
+    return None
+
+
+def output_fault(opts, out, err):
+    """Self-contradicting results: consistency warnings (states that well-built data never
+    reaches) and PSL lines whose columns disagree."""
+    m = CONSISTENCY.search(err)
+    if m:
+        return "consistency warning " + m.group(0).strip()
+    if "-d" in opts and opts[opts.index("-d") + 1] == "5":
+        for line in out.splitlines():
+            if line and not line.startswith("track"):
+                why = psl_fault(line)
+                if why:
+                    return "PSL line: " + why + ": " + line[:200]
+    return None
+
+
 def classify(proc_rc, err, timed_out):
     if timed_out:
         return "timeout"
@@ -304,15 +356,24 @@ def main():
             files.append(write_input(rng, d, "second", pool, scale))
         cmd = [kivo] + files + opts
         timed_out = False
+        out = ""
         try:
             p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                timeout=a.timeout, env=env)
             rc, err = p.returncode, p.stderr.decode(errors="replace")
-            records += p.stdout.count(b"\n")
+            out = p.stdout.decode(errors="replace")
+            if "-o" in opts and rc == 0:
+                target = opts[opts.index("-o") + 1]
+                if os.path.exists(target):
+                    with open(target, "rb") as f:
+                        out = f.read().decode(errors="replace")
+                else:
+                    out, err = "", err + "\n* Warning : \"output_file_missing()\" \n"
+            records += out.count("\n")
         except subprocess.TimeoutExpired as e:
             timed_out, rc = True, -1
             err = (e.stderr or b"").decode(errors="replace")
-        verdict = classify(rc, err, timed_out)
+        verdict = classify(rc, err, timed_out) or (None if timed_out else output_fault(opts, out, err))
         statuses[rc] = statuses.get(rc, 0) + 1
         errline = next((l for l in err.splitlines() if l.startswith("* Error")), "")
         if errline:
