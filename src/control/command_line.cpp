@@ -157,8 +157,10 @@ void read_sort(const std::string& opt, const char* val, const OptionRow& row) {
 // The results file must be writable, or creatable in its directory. Nothing is created or
 // emptied here: the result writer truncates it only when the results are written, so a
 // run that stops early leaves an existing file as it was.
-bool output_file_is_writable(const std::string& name) {
-  if (name.empty()) return false;
+// A link that points at nothing is followed when the file is created, so it is its
+// target that must be creatable (depth bounds a loop of links).
+bool output_file_is_writable(const std::string& name, int depth = 0) {
+  if (name.empty() || depth > 16) return false;
   struct stat st;
   if (stat(name.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && access(name.c_str(), W_OK) == 0;
   if (errno != ENOENT) return false;
@@ -166,6 +168,14 @@ bool output_file_is_writable(const std::string& name) {
   const std::string dir = slash == std::string::npos ? std::string(".")
                          : slash == 0                ? std::string("/")
                                                      : name.substr(0, slash);
+  if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/' && slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+    return output_file_is_writable(target, depth + 1);
+  }
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }

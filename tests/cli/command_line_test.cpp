@@ -236,10 +236,22 @@ TEST(CommandLine, OutputFileIsNotTouchedByAFailedRun) {
 
 TEST(CommandLine, OutputFileThatCannotBeCreated) {
   TempDir dir;
-  for (const std::string& name : {dir.file("no/such/dir.txt"), dir.path(), std::string("")}) {
+  // A link to a file in a missing directory can no more be created than the file itself.
+  const std::string dangling = dir.file("dangling.txt");
+  ASSERT_EQ(symlink((dir.path() + "/no/such/target.txt").c_str(), dangling.c_str()), 0);
+  for (const std::string& name : {dir.file("no/such/dir.txt"), dir.path(), std::string(""), dangling}) {
     SCOPED_TRACE(name);
     expect_command_line_error({"-o", name}, error_line("Can't create output file \"", name, "\""));
   }
+}
+
+TEST(CommandLine, OutputThroughALinkCreatesItsTarget) {
+  TempDir dir;
+  const std::string link = dir.file("link.txt");
+  ASSERT_EQ(symlink("target.txt", link.c_str()), 0);  // relative to the link's directory
+  const CliResult r = run_kivo({"-o", link, "-d", "2", fixture("one_chunk.fa")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("target.txt")).substr(0, 10), "# Fields: ");
 }
 
 }  // namespace
