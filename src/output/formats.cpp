@@ -1,5 +1,6 @@
 #include "output/formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -188,29 +189,39 @@ void write_bed(FILE* out, const RecordView& v) {
 void write_psl(FILE* out, const RecordView& v) {
   const MA* ma = v.ma;
   const uint8_t* s1 = first_letters(ma);
-  // Masked (lower-case) letters and N/n letters of the query's aligned stretch.
-  int64_t rep_matches = 0, n_count = 0;
-  for (int64_t p = ma->begin1; p < ma->end1; ++p) {
-    if (s1[p] >= kLowerCaseBit) ++rep_matches;
-    if ((s1[p] & 15) == kCodeN) ++n_count;
-  }
-  const int64_t matches = (v.len1 + v.len2 - v.g) / 2 - v.mismatches;
-  const int64_t q_start = v.reverse ? v.L1 - ma->end1 : ma->begin1;
-  const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : ma->end1;
   // The insert counts are the gap runs between blocks that skip letters of each side, as
   // PSL readers recount them from the blocks: a run that holds letters of both sequences
   // (one opening followed by extensions on the other side) is an insert on both sides.
   const std::vector<PslBlock> blocks = PSL_blocks(s1, second_letters(ma), ma);
+  // An alignment may end in gap columns (a free gap opening makes them cost nothing); a
+  // PSL line ends with its last block, so those columns are left out of its ranges and
+  // base inserts. The matches count is unchanged: each such column counts once in the
+  // lengths and once in the gap columns.
+  const PslBlock& last = blocks.back();
+  const int64_t trailing1 = std::max<int64_t>(0, ma->end1 - (last.q_start + last.size));
+  const int64_t trailing2 = std::max<int64_t>(0, ma->end2 - (last.t_start + last.size));
+  const int64_t end1 = ma->end1 - trailing1, end2 = ma->end2 - trailing2;
+  // Masked (lower-case) letters and N/n letters of the query's aligned stretch.
+  int64_t rep_matches = 0, n_count = 0;
+  for (int64_t p = ma->begin1; p < end1; ++p) {
+    if (s1[p] >= kLowerCaseBit) ++rep_matches;
+    if ((s1[p] & 15) == kCodeN) ++n_count;
+  }
+  const int64_t matches = (v.len1 + v.len2 - v.g) / 2 - v.mismatches;
+  const int64_t q_start = v.reverse ? v.L1 - end1 : ma->begin1;
+  const int64_t q_end = v.reverse ? v.L1 - ma->begin1 : end1;
   std::fprintf(out, "%ld\t", as_long(matches));
   std::fprintf(out, "%ld\t", as_long(v.mismatches));
   std::fprintf(out, "%ld\t%ld\t", as_long(rep_matches), as_long(n_count));
-  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_query_inserts(blocks)), as_long(ma->gap_columns1));
-  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_target_inserts(blocks)), as_long(ma->gap_columns2));
+  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_query_inserts(blocks)),
+               as_long(static_cast<int64_t>(ma->gap_columns1) - trailing1));
+  std::fprintf(out, "%ld\t%ld\t", as_long(PSL_target_inserts(blocks)),
+               as_long(static_cast<int64_t>(ma->gap_columns2) - trailing2));
   std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, as_long(v.L1), as_long(q_start),
                as_long(q_end));
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, as_long(v.L2), as_long(ma->begin2),
-               as_long(ma->end2));
+               as_long(end2));
   print_PSL_block_columns(out, blocks);
 }
 

@@ -110,7 +110,9 @@ std::vector<PslBlock> PSL_blocks(const uint8_t* s1, const uint8_t* s2, const MA*
       right_alignment_SG_PSL_Border(s1, end1, ma->end1 - end1, s2, end2, ma->end2 - end2, w);
     }
   }
-  w.closed.push_back(w.current);
+  // A walk that ends in a gap run has already closed its last block: the empty block
+  // after it holds no column, and PSL readers refuse it.
+  if (!w.in_gap) w.closed.push_back(w.current);
   return std::move(w.closed);
 }
 

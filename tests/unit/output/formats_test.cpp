@@ -168,6 +168,25 @@ TEST_F(Formats, EveryModeWritesItsExactLines) {
   for (const Case& c : cases) EXPECT_EQ(write(c.mode, forward), c.expected) << "mode " << c.mode;
 }
 
+// An alignment that ends in a gap column: chrA 10..22 against seq2 100..111, the last
+// letter of chrA (T) facing a gap after its last block. The PSL line ends with that
+// block: qEnd 21 and no base insert, while matches and misMatches are those of the whole
+// alignment ((12 + 11 - 1) / 2 = 11 aligned columns, one of them the T/C at 13/103).
+TEST_F(Formats, PslLineEndsWithItsLastBlock) {
+  MA* ending_in_gap = build_MA(10, 100, 22, 111, {{10, 100, 10}}, 20, 1.5f);
+  second_letters[110] = second_letters[111] = codes_of("G")[0];
+  first_letters[20] = codes_of("G")[0];
+  first_letters[21] = codes_of("T")[0];
+  ending_in_gap->gap_columns = 1;
+  ending_in_gap->gap_columns1 = 1;
+  ending_in_gap->gap_opens1 = 1;
+  ending_in_gap->ts = 1;
+  EXPECT_EQ(write(5, ending_in_gap),
+            "track name=\"chrA\" description=\"empty\"\n"
+            "10\t1\t0\t0\t0\t0\t0\t0\t+\tchrA\t400\t10\t21\tseq2\t3000\t100\t111\t1\t11,\t10,\t100,\n");
+  free_MA(ending_in_gap);
+}
+
 TEST_F(Formats, EmptyListWritesOnlyTheHeaders) {
   const std::string expected[] = {"", "", kBlastHeader, kLightHeader, kBedHeader, ""};
   for (int64_t mode = 0; mode <= 5; ++mode)

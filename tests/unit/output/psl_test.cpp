@@ -62,6 +62,14 @@ TEST_F(PslBlocks, RegionEndingWithAGapStartsTheNextBlockAtTheSegment) {
             (std::vector<std::string>{"2", "5,4,", "0,6,", "0,5,"}));
 }
 
+TEST_F(PslBlocks, RightBorderEndingWithAGapAddsNoEmptyBlock) {
+  // ACGT, then GT against G: G/G then T facing a gap scores 5 - 16 = -11, the gap first
+  // then T/G -16 - 4 = -20. The last column is a gap: the walk ends with the block of the
+  // five aligned columns.
+  EXPECT_EQ(columns(build_MA(0, 0, 6, 5, {{0, 0, 4}}), "ACGTGT", "ACGTG"),
+            (std::vector<std::string>{"1", "5,", "0,", "0,"}));
+}
+
 TEST_F(PslBlocks, MismatchStaysInsideItsBlock) {
   // ACG, then AA inserted in the second sequence, then TCAGG facing TGAGG.
   EXPECT_EQ(columns(build_MA(2, 0, 10, 10, {{2, 0, 3}, {5, 5, 5}}), "TTACGTCAGG", "ACGAATGAGG"),
