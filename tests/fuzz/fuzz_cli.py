@@ -11,7 +11,7 @@ flagged when
   - it runs past the timeout;
   - it exits non-zero without an "* Error" line, or exits 0 with one.
 
-Usage: fuzz_cli.py KIVO [--cases N] [--seed S] [--timeout SEC] [--keep DIR]
+Usage: fuzz_cli.py KIVO [--cases N] [--seed S] [--timeout SEC] [--keep DIR] [--extra OPTS]
 Flagged cases are copied into DIR (default ./fuzz_failures) with a cmd.txt that
 replays them. The same seed always draws the same cases.
 """
@@ -301,7 +301,8 @@ def output_fault(opts, out, err):
     m = CONSISTENCY.search(err)
     if m:
         return "consistency warning " + m.group(0).strip()
-    if "-d" in opts and opts[opts.index("-d") + 1] == "5":
+    modes = [opts[k + 1] for k in range(len(opts) - 1) if opts[k] == "-d"]
+    if modes and modes[-1] == "5":  # the last -d wins
         for line in out.splitlines():
             if line and not line.startswith("track"):
                 why = psl_fault(line)
@@ -332,6 +333,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--timeout", type=float, default=20.0)
     ap.add_argument("--keep", default="fuzz_failures")
+    ap.add_argument("--extra", default="", help="options appended to every case, e.g. '-d 5'")
     a = ap.parse_args()
     kivo = os.path.abspath(a.kivo)
     env = dict(os.environ)
@@ -345,7 +347,7 @@ def main():
         rng = random.Random(a.seed * 1000003 + case)
         d = tempfile.mkdtemp(prefix="kivo_fuzz_")
         pool = []
-        opts = random_options(rng, d)
+        opts = random_options(rng, d) + a.extra.split()
         seeds = opts[opts.index("-p") + 1].split(",") if "-p" in opts else ["###-#@-##@##"]
         light = min(seed_weight(x) for x in seeds)
         scale = 1.0 if light >= 10 else 0.15 if light >= 6 else 0.05
