@@ -183,36 +183,46 @@ void extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2
   const int64_t open = gp_gap_open;
   const int64_t ext = gp_gap_extend;
   const int64_t drop = -X;
-  const ScoreMatrix mat = gv_score_matrix;
+  // One block of 32 x 32 scores, row = first-sequence letter: one load per letter pair.
+  const int64_t* const scores = gv_score_matrix[0];
   const int64_t n = std::min(lim1, lim2) - delta;
   const int64_t offset = address_offset(s1, p1, s2, p2);
+  // kept in locals while the walks run: the caller's three values may share nothing with
+  // the letters, but the compiler cannot know it
+  int64_t top = best, end1 = out1, end2 = out2;
   int64_t best_shift = 0;
   int64_t best_step = 0;
   for (int64_t s = 0; s <= delta; s = (s <= 0 ? 1 : 0) - s) {
     int64_t run = 0;
     if (s != 0) {
       const int64_t jump = s > best_shift ? s - best_shift : best_shift - s;
-      run = best + open + jump * ext;
+      run = top + open + jump * ext;
     }
     int64_t i = kLeft ? best_step + 1 : best_step;
     // the diagonal of a letter facing itself is skipped whole
     const bool identity = kLeft ? offset == s : offset == -s;
-    for (; i < n; ++i) {
-      if (identity) break;
-      const int64_t q1 = kLeft ? p1 - i : p1 + i;
-      const int64_t q2 = kLeft ? p2 - i - s : p2 + i + s;
-      run += mat[s1[q1]][s2[q2]];
-      if (run < drop) break;  // below -X, not below best - X
-      if (run > best) {       // strict improvement only
-        best = run;
-        out1 = kLeft ? q1 : q1 + 1;
-        out2 = kLeft ? q2 : q2 + 1;
-        best_shift = s;
-        best_step = i;
+    if (!identity) {
+      // the pair after i steps is (a[i], b[i]) rightward and (a[-i], b[-i]) leftward
+      const uint8_t* const a = s1 + p1;
+      const uint8_t* const b = kLeft ? s2 + (p2 - s) : s2 + (p2 + s);
+      for (; i < n; ++i) {
+        const int64_t k = kLeft ? -i : i;
+        run += scores[32 * static_cast<int64_t>(a[k]) + b[k]];
+        if (run < drop) break;  // below -X, not below best - X
+        if (run > top) {        // strict improvement only
+          top = run;
+          end1 = kLeft ? p1 + k : p1 + k + 1;
+          end2 = kLeft ? p2 - s + k : p2 + s + k + 1;
+          best_shift = s;
+          best_step = i;
+        }
       }
     }
-    if (i >= n) return;  // the step limit ends the whole extension
+    if (i >= n) break;  // the step limit ends the whole extension
   }
+  best = top;
+  out1 = end1;
+  out2 = end2;
 }
 
 }  // namespace
