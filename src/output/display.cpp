@@ -47,31 +47,16 @@ int64_t first_chunk_size(int64_t c1) { return first_file.chunksize[c1]; }
 void draw_codes(int64_t c1, int64_t reverse, const uint8_t* s1, int64_t b1, const uint8_t* s2,
                 int64_t b2) {
   const int64_t L1 = reverse ? first_chunk_size(c1) : 0;
-  int64_t i = b1, j = b2;
-  for (uint8_t code : g_codes) {
-    switch (code) {
-      case 1:
-      case 2:
+  for_each_region_column(
+      g_codes, b1, b2,
+      [&](int64_t i, int64_t j) {
         display_add_column(letter_code_to_char[s1[i]], shown_first_position(reverse, L1, i),
                            match_symbol(s1[i], s2[j]), letter_code_to_char[s2[j]], j + 1);
-        ++i;
-        ++j;
-        break;
-      case 3:
-      case 5:
-        display_add_column(letter_code_to_char[s1[i]], shown_first_position(reverse, L1, i), ' ',
-                           '-', 0);
-        ++i;
-        break;
-      case 4:
-      case 6:
-        display_add_column('-', 0, ' ', letter_code_to_char[s2[j]], j + 1);
-        ++j;
-        break;
-      default:
-        break;
-    }
-  }
+      },
+      [&](uint8_t, int64_t i) {
+        display_add_column(letter_code_to_char[s1[i]], shown_first_position(reverse, L1, i), ' ', '-', 0);
+      },
+      [&](uint8_t, int64_t j) { display_add_column('-', 0, ' ', letter_code_to_char[s2[j]], j + 1); });
 }
 
 // Realigns and draws one region; a traceback that lost its way ends the region where its

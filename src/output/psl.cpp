@@ -50,27 +50,9 @@ void walk_region(BlockWalk& w, RegionKind kind, const uint8_t* s1, int64_t b1, i
   if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return;
   // A traceback that lost its way ends the region where its warning was written.
   realign_region(kind, s1, b1, k1, s2, b2, k2, kPslNames, g_codes);
-  int64_t i = b1, j = b2;
-  for (uint8_t code : g_codes) {
-    switch (code) {
-      case 1:
-      case 2:
-        aligned_columns(w, i++, j++, 1);
-        break;
-      case 3:
-      case 5:
-        gap_column(w);
-        ++i;
-        break;
-      case 4:
-      case 6:
-        gap_column(w);
-        ++j;
-        break;
-      default:
-        break;
-    }
-  }
+  for_each_region_column(
+      g_codes, b1, b2, [&](int64_t i, int64_t j) { aligned_columns(w, i, j, 1); },
+      [&](uint8_t, int64_t) { gap_column(w); }, [&](uint8_t, int64_t) { gap_column(w); });
 }
 
 void left_alignment_SG_PSL_Border(const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,

@@ -37,3 +37,25 @@ struct RegionNames {
 // region between segments, those are the region's last columns).
 bool realign_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, const uint8_t* s2,
                     int64_t b2, int64_t k2, const RegionNames& names, std::vector<uint8_t>& codes);
+
+// Walks codes in sequence order from the region start (b1, b2): aligned(i, j) for an aligned
+// column, first_gap(code, i) for a first-sequence letter facing a gap, second_gap(code, j)
+// for a second-sequence letter facing a gap (i and j the positions of those letters).
+template <typename Aligned, typename FirstGap, typename SecondGap>
+void for_each_region_column(const std::vector<uint8_t>& codes, int64_t b1, int64_t b2, Aligned&& aligned,
+                            FirstGap&& first_gap, SecondGap&& second_gap) {
+  int64_t i = b1, j = b2;
+  for (const uint8_t code : codes) {
+    if (code == 1 || code == 2) {
+      aligned(i, j);
+      ++i;
+      ++j;
+    } else if (code == 3 || code == 5) {
+      first_gap(code, i);
+      ++i;
+    } else if (code == 4 || code == 6) {
+      second_gap(code, j);
+      ++j;
+    }
+  }
+}

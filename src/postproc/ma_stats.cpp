@@ -75,27 +75,9 @@ void walk_region(RegionKind kind, const uint8_t* s1, int64_t b1, int64_t k1, con
   if (k1 < 0 || k2 < 0 || (k1 == 0 && k2 == 0)) return;
   // A traceback that lost its way ends the region where its warning was written.
   realign_region(kind, s1, b1, k1, s2, b2, k2, kStatsNames, g_codes);
-  int64_t i = b1, j = b2;
-  for (uint8_t code : g_codes) {
-    switch (code) {
-      case 1:
-      case 2:
-        count_aligned_column(s1, i++, s2, j++, tr, ma, f);
-        break;
-      case 3:
-      case 5:
-        count_gap_column(code, tr, ma);
-        ++i;
-        break;
-      case 4:
-      case 6:
-        count_gap_column(code, tr, ma);
-        ++j;
-        break;
-      default:
-        break;
-    }
-  }
+  const auto gap = [&](uint8_t code, int64_t) { count_gap_column(code, tr, ma); };
+  for_each_region_column(
+      g_codes, b1, b2, [&](int64_t i, int64_t j) { count_aligned_column(s1, i, s2, j, tr, ma, f); }, gap, gap);
 }
 
 void zero_statistics(MA* ma, Feature* f) {
