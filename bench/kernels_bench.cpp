@@ -93,6 +93,25 @@ void BM_Bridge(benchmark::State& state) {
 }
 BENCHMARK(BM_Bridge)->Args({20, 18})->Args({120, 118})->Args({130, 40});
 
+// Bridges across unrelated letters, where the band may die out part way, as it does for a
+// large share of the chains of a genome pair; "died" tells whether it did.
+void BM_BridgeDying(benchmark::State& state) {
+  const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
+  setup(delta);
+  Feature f;
+  initialise_aligment(4194304, &f);
+  const Pair p = related(g1 + g2 + 10, 5);
+  const Pair q = related(g1 + g2 + 10, 6);  // unrelated to p
+  const int64_t V = state.range(2);
+  int64_t score = 0;
+  for (auto _ : state) {
+    score = bridge_banded(p.a.data(), 0, g1, q.a.data(), 0, g2, V, &f);
+    benchmark::DoNotOptimize(score);
+  }
+  state.counters["died"] = score == -V ? 1 : 0;
+}
+BENCHMARK(BM_BridgeDying)->Args({100, 90, 135})->Args({130, 40, 135})->Args({100, 90, 25});
+
 // One region realigned and traced: between two tuples and at a border.
 void BM_RealignRegion(benchmark::State& state) {
   const int64_t delta = 6, k = state.range(1);
