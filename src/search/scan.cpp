@@ -67,10 +67,15 @@ void finish_scan(ScanState& st) {
   add_elapsed(st.f, st.f->cpu_preproc);
 }
 
-// The periodic (or final) hand-over of chains to the extension.
+// The periodic (or final) hand-over of chains to the extension. With no chain to hand
+// over there is nothing to time: the processor clock is a system call, and reading it
+// twice per second-file chunk would cost more than scanning the short chunks of a
+// fragmented assembly. The time since the mark then goes to the next reading, which is
+// the scan's own (or, after the last chunk, the closing of the scan).
 void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int final) {
   Feature* f = st.f;
   show_progress(progress_pos, progress_total, f);
+  if (f->tuple_list == f->tuple_list_last) return;
   add_elapsed(f, f->cpu_chain);
   flush_chains(st.s1, st.len1, st.s2, st.len2, final, f);
   add_elapsed(f, f->cpu_align);
