@@ -96,27 +96,14 @@ void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total)
   flush(st, progress_base + st.len2, progress_total, 1);
 }
 
-}  // namespace
-
-void scan_self(const uint8_t* seq, int64_t len, Feature* f) {
+// One first sequence against one second sequence of the same length (a chunk against
+// itself, or its reverse complement against it).
+void scan_one_sequence(ScanVariant variant, const uint8_t* first, const uint8_t* second, int64_t len,
+                       int64_t diag_offset, Feature* f) {
   ScanState st;
   st.f = f;
-  st.variant = ScanVariant::kSelf;
-  start_scan(st, seq, len, 0, len);
-  attach_key_cache(st, seq, len);
-  point_window_keys(st, 0);
-  add_elapsed(f, f->cpu_preproc);
-  st.s2 = seq;
-  st.len2 = len;
-  scan_sequence(st, 0, len);
-  finish_scan(st);
-}
-
-void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feature* f) {
-  ScanState st;
-  st.f = f;
-  st.variant = ScanVariant::kReverse;
-  start_scan(st, first, len, len, len);
+  st.variant = variant;
+  start_scan(st, first, len, diag_offset, len);
   attach_key_cache(st, second, len);
   point_window_keys(st, 0);
   add_elapsed(f, f->cpu_preproc);
@@ -124,6 +111,16 @@ void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feat
   st.len2 = len;
   scan_sequence(st, 0, len);
   finish_scan(st);
+}
+
+}  // namespace
+
+void scan_self(const uint8_t* seq, int64_t len, Feature* f) {
+  scan_one_sequence(ScanVariant::kSelf, seq, seq, len, 0, f);
+}
+
+void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feature* f) {
+  scan_one_sequence(ScanVariant::kReverse, first, second, len, len, f);
 }
 
 void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t size2, int64_t nbchunks2,
