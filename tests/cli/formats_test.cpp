@@ -2,6 +2,8 @@
 // reverse), the record cap, the -o file, failed writes, and on real data the agreement of
 // every format's coordinates and of the three column walks (drawing, statistics, PSL).
 #include <gtest/gtest.h>
+
+#include "expected_headers.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -23,13 +25,6 @@ const std::string kSame = fixture("formats_same.fa");
 const std::string kReverse = fixture("formats_reverse.fa");
 const std::vector<std::string> kScores = {"-L", "0.5,0.25"};
 
-const char kBlastHeader[] =
-    "# Fields: Query id, Subject id, % identity, alignment length, mismatches, gap openings, q. "
-    "start, q. end, s. start, s. end, e-value, bit score\n";
-const char kLightHeader[] =
-    "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n";
-const char kBedHeader[] =
-    "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n";
 
 // The real-data pair of the reader checks: alignments on both strands and several chunks.
 std::vector<std::string> kleb(std::vector<std::string> options) {

@@ -1,6 +1,8 @@
 #include "output/formats.h"
 
 #include <gtest/gtest.h>
+
+#include "expected_headers.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -111,13 +113,6 @@ class Formats : public ::testing::Test {
   std::string output_path;
 };
 
-const char kBlastHeader[] =
-    "# Fields: Query id, Subject id, % identity, alignment length, mismatches, gap openings, q. "
-    "start, q. end, s. start, s. end, e-value, bit score\n";
-const char kLightHeader[] =
-    "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n";
-const char kBedHeader[] =
-    "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n";
 
 TEST_F(Formats, EveryModeWritesItsExactLines) {
   struct Case {
