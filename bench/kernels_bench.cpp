@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "input/letters.h"
 #include "output/realign.h"
+#include "search/bridge_vector.h"
 #include "search/kernels.h"
 
 namespace {
@@ -77,10 +78,13 @@ void BM_ShiftedExtension(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftedExtension)->Args({6, 142})->Args({6, 1000});
 
-// Bridges between tuples g1 and g2 letters apart.
+// Bridges between tuples g1 and g2 letters apart, on the 64-bit band (vector 0) or the
+// 32-bit one (vector 1).
 void BM_Bridge(benchmark::State& state) {
   const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
   setup(delta);
+  const BridgeScores scores;
+  use_bridge_vector(state.range(2) != 0);
   Feature f;
   initialise_aligment(4194304, &f);
   const Pair p = related(g1 + g2 + 10, 3);
@@ -91,13 +95,15 @@ void BM_Bridge(benchmark::State& state) {
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(std::min(g1, g2) * W),
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Bridge)->Args({20, 18})->Args({120, 118})->Args({130, 40});
+BENCHMARK(BM_Bridge)->ArgsProduct({{20}, {18}, {0, 1}})->ArgsProduct({{120}, {118}, {0, 1}})->ArgsProduct({{130}, {40}, {0, 1}});
 
 // Bridges across unrelated letters, where the band may die out part way, as it does for a
 // large share of the chains of a genome pair; "died" tells whether it did.
 void BM_BridgeDying(benchmark::State& state) {
   const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
   setup(delta);
+  const BridgeScores scores;
+  use_bridge_vector(state.range(3) != 0);
   Feature f;
   initialise_aligment(4194304, &f);
   const Pair p = related(g1 + g2 + 10, 5);
@@ -110,7 +116,10 @@ void BM_BridgeDying(benchmark::State& state) {
   }
   state.counters["died"] = score == -V ? 1 : 0;
 }
-BENCHMARK(BM_BridgeDying)->Args({100, 90, 135})->Args({130, 40, 135})->Args({100, 90, 25});
+BENCHMARK(BM_BridgeDying)
+    ->ArgsProduct({{100}, {90}, {135}, {0, 1}})
+    ->ArgsProduct({{130}, {40}, {135}, {0, 1}})
+    ->ArgsProduct({{100}, {90}, {25}, {0, 1}});
 
 // One region realigned and traced: between two tuples and at a border.
 void BM_RealignRegion(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "output/sort.h"
 #include "postproc/grouping.h"
 #include "postproc/ma_stats.h"
+#include "search/bridge_vector.h"
 #include "search/kernels.h"
 #include "search/scan.h"
 
@@ -95,7 +96,11 @@ void strand_pass(Feature* f) {
   // The scan marks its own start; marking here too keeps the post-processing time of
   // a pass meaningful whatever the scan does.
   f->clock_mark = processor_time();
-  scan_and_extend(f);
+  {
+    // the bridges of the pass read a byte copy of the scores, fixed for the pass
+    const BridgeScores bridge_scores;
+    scan_and_extend(f);
+  }
 
   progress_step(kStepA);
   if (f->MA_list != nullptr) filter_MA_list(f, f->first_seq, second_file.data, second_file.chunkstart.data());

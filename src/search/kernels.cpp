@@ -8,6 +8,7 @@
 #include "control/messages.h"
 #include "control/settings.h"
 #include "search/band.h"
+#include "search/bridge_vector.h"
 
 namespace {
 
@@ -276,6 +277,12 @@ int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* 
                       int64_t V, Feature* f) {
   const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
   const BandShape b = make_band(gv_delta, g1, g2, extra);
+  // The 32-bit programme, eight cells at a time, gives the same score whenever it accepts
+  // the bridge; it does not take a band in which a letter faces itself.
+  int64_t score = 0;
+  if (same_memory_cell(b, address_offset(s1, p1, s2, p2), false) < 0 &&
+      bridge_vector(s1, p1, g1, s2, p2, g2, V, score))
+    return score;
   const BandedResult r = run_band<false, false>(b, s1, p1, s2, p2, -V, 0, f, "bridge_banded()");
   return r.collapsed ? -V : r.target;
 }

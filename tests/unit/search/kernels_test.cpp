@@ -1,4 +1,5 @@
 #include "search/kernels.h"
+#include "search/bridge_vector.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,10 @@ TEST_F(Kernels, WideBridgeFitsItsBand) {
   initialise_aligment(3, &f);  // a buffer smaller than any band
   const auto x = letters(std::string(300, 'A') + "C"), y = letters("AC");
   EXPECT_EQ(bridge_banded(x.data(), 0, 301, y.data(), 0, 2, kNoDrop, &f), 10 - 16 - 298 * 4);
+  // the 64-bit programme works in the feature's buffer
+  use_bridge_vector(false);
+  EXPECT_EQ(bridge_banded(x.data(), 0, 301, y.data(), 0, 2, kNoDrop, &f), 10 - 16 - 298 * 4);
+  use_bridge_vector(true);
   EXPECT_GE(f.buffer01.size(), size_t{4 * (299 + 5)});
 }
 

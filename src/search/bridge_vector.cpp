@@ -1,0 +1,318 @@
+#include "search/bridge_vector.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "control/settings.h"
+#include "search/band.h"
+
+// The band is held as two half-bands that share the centre: the cells where the short
+// sequence is ahead and those where the long one is ahead, each numbered by its distance u
+// from the centre (u = 0 is the centre itself, computed alike on both). Both then run the
+// same way: a gap at u comes from u - 1 in the same layer (toward the centre) or from u + 1
+// in the layer before (away from it), so the gap scores of a layer are a running maximum
+// from the centre outward, decreasing by ext per cell, which eight lanes compute in three
+// shift-and-max steps. Register k holds the cells u = 8k .. 8k + 7 of the short half in its
+// lower 128 bits and those of the long half in its upper 128 bits, so that every shift
+// stays within a half and both halves run in the same instructions.
+//
+// Why 16 bits give the 64-bit scores exactly. A cell of the 64-bit band holds either the
+// score of a path from the start point, or exactly minus infinity: the match score of a
+// cell that no layer has computed yet, every array of a trimmed cell, and the cells beyond
+// the band. (From layer 1 on, a live cell's gap score always has a live neighbour to come
+// from, and a computed match score adds a pair to a live gap or match score; sums with
+// minus infinity only ever lose a maximum.) A path score is bounded by the letters it
+// consumes, which the checks below keep within 16 bits; minus infinity becomes INT16_MIN,
+// which saturating sums leave where it is, below every path score and every bound. The
+// neighbours beyond the edge then read as minus infinity, which is how the edge cell's
+// gap score leaves them out.
+
+namespace {
+
+bool enabled = true;
+
+constexpr int64_t kPathBound = 30000;  // largest |path score| the 16-bit cells may hold
+constexpr int16_t kMinusInf16 = INT16_MIN;
+constexpr int kMaxRegisters = 4;       // 32 cells on each side
+
+// The byte copy of the score matrix: row[a][b] = score(a, b) and column[b][a] = score(a, b),
+// the first index being the letter that stays fixed within a layer.
+struct ScoreBytes {
+  bool ready = false;
+  int64_t largest = 0;  // largest |score|
+  alignas(16) int8_t row[32][32];
+  alignas(16) int8_t column[32][32];
+};
+ScoreBytes score_bytes;
+
+// The letters of one bridge, copied with room after them so that eight can always be read.
+std::vector<uint8_t>& letter_copy() {
+  static std::vector<uint8_t> copy;
+  return copy;
+}
+
+#define KIVO_AVX2 __attribute__((target("avx2"))) inline
+
+KIVO_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+KIVO_AVX2 __m256i halves(int64_t low, int64_t high) {
+  return _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(low)), _mm_set1_epi16(static_cast<int16_t>(high)));
+}
+// Within each half: lane j takes lane j - 1, lane 0 takes lane 7 of before.
+KIVO_AVX2 __m256i up1(__m256i v, __m256i before) { return _mm256_alignr_epi8(v, before, 14); }
+// Within each half: lane j takes lane j + 1, lane 7 takes lane 0 of after.
+KIVO_AVX2 __m256i down1(__m256i v, __m256i after) { return _mm256_alignr_epi8(after, v, 2); }
+
+// The state of the band: register k of each array, and the farthest live cell of each half.
+template <int N>
+struct Band {
+  __m256i Mp[N], Gp[N], Mc[N], Gc[N];
+  __m256i index[N];   // u of each lane
+  __m256i beyond[N];  // lanes beyond the live cells of their half
+  int64_t live_short, live_long;
+  __m256i edges;      // live_short in the lower half, live_long in the upper
+};
+
+template <int N>
+KIVO_AVX2 void set_edges(Band<N>& band) {
+  band.edges = halves(band.live_short, band.live_long);
+  for (int k = 0; k < N; ++k) band.beyond[k] = _mm256_cmpgt_epi16(band.index[k], band.edges);
+}
+
+// Layer 0: the start point has M = 0; every other cell of the band is reached from it by
+// one gap, open + (u - 1) * ext.
+template <int N>
+KIVO_AVX2 void start_layer(Band<N>& band, const BandShape& b, int16_t open, int16_t ext) {
+  const __m256i none = _mm256_set1_epi16(kMinusInf16);
+  const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  band.live_short = b.Q;
+  band.live_long = b.W - 1 - b.Q;
+  for (int k = 0; k < N; ++k) band.index[k] = _mm256_add_epi16(lanes, _mm256_set1_epi16(static_cast<int16_t>(8 * k)));
+  set_edges(band);
+  for (int k = 0; k < N; ++k) {
+    const __m256i gap = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(open - ext)),
+                                         _mm256_mullo_epi16(band.index[k], _mm256_set1_epi16(ext)));
+    band.Gp[k] = _mm256_blendv_epi8(gap, none, band.beyond[k]);
+    band.Mp[k] = band.Mc[k] = band.Gc[k] = none;
+  }
+  band.Mp[0] = _mm256_blend_epi16(band.Mp[0], _mm256_setzero_si256(), 1);
+  band.Gp[0] = _mm256_blend_epi16(band.Gp[0], none, 1);
+}
+
+// Pair scores of register k: the short half faces the fixed long letter with the short
+// letters from shorts, the long half the fixed short letter with the long letters.
+template <bool kLowCodes>
+KIVO_AVX2 __m256i pair_scores(__m256i table_low, __m256i table_high, const uint8_t* shorts, const uint8_t* longs) {
+  const __m256i x = _mm256_setr_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(shorts)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(longs)));
+  __m256i bytes = _mm256_shuffle_epi8(table_low, x);
+  // codes 16..31 (bit 4) come from the second half of the table
+  if (!kLowCodes) bytes = _mm256_blendv_epi8(bytes, _mm256_shuffle_epi8(table_high, x), _mm256_slli_epi16(x, 3));
+  // the eight bytes of each half, sign-extended
+  return _mm256_srai_epi16(_mm256_unpacklo_epi8(bytes, bytes), 8);
+}
+
+// Trims each half's edge while both its match scores are below bound: the new edge is the
+// farthest cell at or inside the old one still alive (the centre at worst), and every cell
+// beyond it dies.
+template <int N>
+KIVO_AVX2 void trim_edges(Band<N>& band, __m256i bound) {
+  __m256i dead[kMaxRegisters];
+  for (int k = 0; k < N; ++k)
+    dead[k] = _mm256_and_si256(_mm256_cmpgt_epi16(bound, band.Mc[k]), _mm256_cmpgt_epi16(bound, band.Mp[k]));
+  // bits 0..15: short cells u = 0..15, bits 16..31: long cells; the same for u = 16..31
+  const uint32_t first = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(dead[0], dead[N > 1 ? 1 : 0])));
+  uint32_t second = 0;
+  if (N > 2) second = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(dead[2], dead[N > 3 ? 3 : 2])));
+  const uint32_t dead_short = (first & 0xFFFF) | (second << 16);
+  const uint32_t dead_long = (first >> 16) | (second & 0xFFFF0000);
+  const bool short_edge = band.live_short > 0 && ((dead_short >> band.live_short) & 1) != 0;
+  const bool long_edge = band.live_long > 0 && ((dead_long >> band.live_long) & 1) != 0;
+  if (!short_edge && !long_edge) return;
+  auto new_edge = [](uint32_t dead_cells, int64_t live) -> int64_t {
+    const uint32_t alive = ~dead_cells & static_cast<uint32_t>((uint64_t{2} << live) - 1) & ~uint32_t{1};
+    return alive == 0 ? 0 : 31 - __builtin_clz(alive);
+  };
+  if (short_edge) band.live_short = new_edge(dead_short, band.live_short);
+  if (long_edge) band.live_long = new_edge(dead_long, band.live_long);
+  set_edges(band);
+  const __m256i none = _mm256_set1_epi16(kMinusInf16);
+  for (int k = 0; k < N; ++k) {
+    band.Mp[k] = _mm256_blendv_epi8(band.Mp[k], none, band.beyond[k]);
+    band.Gp[k] = _mm256_blendv_epi8(band.Gp[k], none, band.beyond[k]);
+    band.Mc[k] = _mm256_blendv_epi8(band.Mc[k], none, band.beyond[k]);
+    band.Gc[k] = _mm256_blendv_epi8(band.Gc[k], none, band.beyond[k]);
+  }
+}
+
+// Gap scores of the live cells, the centre's being in lane 0 of centre's two halves.
+template <int N>
+KIVO_AVX2 void gap_cells(Band<N>& band, __m256i centre, __m256i vopen, __m256i ext1, __m256i ext2, __m256i ext4,
+                         __m256i carry_steps) {
+  const __m256i none = _mm256_set1_epi16(kMinusInf16);
+  const __m256i last_lane = _mm256_set1_epi16(0x0F0E);  // bytes 14, 15 of each half
+  __m256i g[N];
+  for (int k = 0; k < N; ++k) {
+    const __m256i next_M = k + 1 < N ? band.Mp[k + 1] : none;
+    const __m256i next_G = k + 1 < N ? band.Gp[k + 1] : none;
+    // from the cell away from the centre in the layer before (none beyond the edge), or
+    // opened after the match of the cell toward the centre
+    const __m256i away = _mm256_max_epi16(add(down1(band.Gp[k], next_G), ext1), add(down1(band.Mp[k], next_M), vopen));
+    const __m256i before = k > 0 ? band.Mc[k - 1] : none;
+    g[k] = _mm256_max_epi16(away, add(up1(band.Mc[k], before), vopen));
+    if (k == 0) g[k] = _mm256_blend_epi16(g[k], centre, 1);
+    // the running maximum from lane 0 upward, less ext per lane
+    g[k] = _mm256_max_epi16(g[k], add(_mm256_alignr_epi8(g[k], none, 14), ext1));
+    g[k] = _mm256_max_epi16(g[k], add(_mm256_alignr_epi8(g[k], none, 12), ext2));
+    g[k] = _mm256_max_epi16(g[k], add(_mm256_alignr_epi8(g[k], none, 8), ext4));
+  }
+  // each group of eight continues from the last lane of the one before
+  for (int k = 1; k < N; ++k) g[k] = _mm256_max_epi16(g[k], add(_mm256_shuffle_epi8(g[k - 1], last_lane), carry_steps));
+  for (int k = 0; k < N; ++k) band.Gc[k] = _mm256_blendv_epi8(g[k], none, band.beyond[k]);
+}
+
+// max(M, G) of the long half's cell u in the last layer.
+template <int N>
+KIVO_AVX2 int64_t target_score(const Band<N>& band, int64_t u) {
+  alignas(32) int16_t M[16 * N], G[16 * N];
+  for (int k = 0; k < N; ++k) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(M + 16 * k), band.Mp[k]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(G + 16 * k), band.Gp[k]);
+  }
+  const int64_t at = 16 * (u / 8) + 8 + u % 8;
+  const int16_t best = std::max(M[at], G[at]);
+  return best == kMinusInf16 ? kMinusInfinity : best;
+}
+
+// shorts[c] and longs[c] are the c-th letters after the start point (c >= 1).
+template <bool kFirstLong, bool kLowCodes, int N>
+__attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
+                                                   int64_t bound) {
+  const int16_t open = static_cast<int16_t>(gp_gap_open);
+  const int16_t ext = static_cast<int16_t>(gp_gap_extend);
+  Band<N> band;
+  start_layer(band, b, open, ext);
+  // Minus infinity lies below every bound; path scores compare with it as in 64 bits.
+  const __m256i vbound = _mm256_set1_epi16(static_cast<int16_t>(std::clamp<int64_t>(bound, INT16_MIN + 1, INT16_MAX)));
+  const __m256i vopen = _mm256_set1_epi16(open);
+  const __m256i ext1 = _mm256_set1_epi16(ext);
+  const __m256i ext2 = _mm256_set1_epi16(static_cast<int16_t>(2 * ext));
+  const __m256i ext4 = _mm256_set1_epi16(static_cast<int16_t>(4 * ext));
+  // lane j after the last lane of the eight before: j + 1 steps
+  const __m256i carry_steps =
+      _mm256_mullo_epi16(_mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8), ext1);
+  const __m256i limits = halves(b.short_lim, b.long_lim);
+  // the tables of a fixed letter: score(long letter, short letter), row = first sequence
+  const int8_t(*const against_long)[32] = kFirstLong ? score_bytes.row : score_bytes.column;
+  const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
+
+  for (int64_t B = 1; B <= b.short_lim; ++B) {
+    // Match scores of the cells whose letters lie within the limits; the others keep
+    // what they hold.
+    const int8_t* short_table = against_long[longs[B]];
+    const int8_t* long_table = against_short[shorts[B]];
+    const __m256i table_low = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table)),
+                                                _mm_load_si128(reinterpret_cast<const __m128i*>(long_table)));
+    __m256i table_high = table_low;
+    if (!kLowCodes)
+      table_high = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16)));
+    const __m256i computed =
+        _mm256_min_epi16(band.edges, _mm256_sub_epi16(limits, _mm256_set1_epi16(static_cast<int16_t>(B))));
+    for (int k = 0; k < N; ++k) {
+      const __m256i pair = pair_scores<kLowCodes>(table_low, table_high, shorts + B + 8 * k, longs + B + 8 * k);
+      const __m256i m = add(_mm256_max_epi16(band.Mp[k], band.Gp[k]), pair);
+      band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi16(band.index[k], computed));
+    }
+    trim_edges(band, vbound);
+    if (band.live_short == 0 && band.live_long == 0) return bound;
+    // the centre's gap, from its two neighbours of the layer before (lane 1 of each half)
+    const __m256i G1 = _mm256_max_epi16(band.Gp[0], _mm256_permute2x128_si256(band.Gp[0], band.Gp[0], 1));
+    const __m256i M1 = _mm256_max_epi16(band.Mp[0], _mm256_permute2x128_si256(band.Mp[0], band.Mp[0], 1));
+    const __m256i centre = _mm256_srli_si256(_mm256_max_epi16(add(G1, ext1), add(M1, vopen)), 2);
+    gap_cells(band, centre, vopen, ext1, ext2, ext4, carry_steps);
+    for (int k = 0; k < N; ++k) {
+      std::swap(band.Mp[k], band.Mc[k]);
+      std::swap(band.Gp[k], band.Gc[k]);
+    }
+  }
+  return target_score(band, b.long_lim - b.short_lim);
+}
+
+template <bool kFirstLong, bool kLowCodes>
+int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const BandShape& b, int64_t bound) {
+  switch (N) {
+    case 1: return run_bridge<kFirstLong, kLowCodes, 1>(shorts, longs, b, bound);
+    case 2: return run_bridge<kFirstLong, kLowCodes, 2>(shorts, longs, b, bound);
+    case 3: return run_bridge<kFirstLong, kLowCodes, 3>(shorts, longs, b, bound);
+    default: return run_bridge<kFirstLong, kLowCodes, 4>(shorts, longs, b, bound);
+  }
+}
+
+}  // namespace
+
+BridgeScores::BridgeScores() {
+  score_bytes.ready = false;
+  const ScoreMatrix m = gv_score_matrix;
+  if (m == nullptr) return;
+  int64_t largest = 0;
+  for (int a = 0; a < 32; ++a)
+    for (int c = 0; c < 32; ++c) {
+      if (m[a][c] < INT8_MIN || m[a][c] > INT8_MAX) return;  // the 64-bit band takes such scores
+      largest = std::max(largest, m[a][c] < 0 ? -m[a][c] : m[a][c]);
+      score_bytes.row[a][c] = static_cast<int8_t>(m[a][c]);
+      score_bytes.column[c][a] = static_cast<int8_t>(m[a][c]);
+    }
+  score_bytes.largest = largest;
+  score_bytes.ready = true;
+}
+
+BridgeScores::~BridgeScores() { score_bytes.ready = false; }
+
+void use_bridge_vector(bool on) { enabled = on; }
+
+bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
+                   int64_t V, int64_t& result) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!enabled || !avx2 || !score_bytes.ready) return false;
+  const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
+  const BandShape b = make_band(gv_delta, g1, g2, extra);
+  if (b.Q + 1 > 8 * kMaxRegisters || b.W - b.Q > 8 * kMaxRegisters) return false;
+  const int N = static_cast<int>((std::max(b.Q + 1, b.W - b.Q) + 7) / 8);  // registers of each array
+  // A path to a cell of layer B has at most B pairs, B + 1 gap openings and 2B + W gap
+  // letters; minus infinity must lie below every bound, as it does in 64 bits.
+  const int64_t open = gp_gap_open < 0 ? -gp_gap_open : gp_gap_open;
+  const int64_t ext = gp_gap_extend < 0 ? -gp_gap_extend : gp_gap_extend;
+  if (open > kPathBound || ext > kPathBound || V > 1000000000 || V < -1000000000) return false;
+  const int64_t layers = b.short_lim + 1;
+  if (layers * (score_bytes.largest + open + 2 * ext) + (b.W + 1) * ext > kPathBound) return false;
+
+  // the letters after the start point, numbered from 1, with room for a full vector beyond
+  // the farthest cell
+  const int64_t room = 8 * kMaxRegisters + 8;
+  std::vector<uint8_t>& copy = letter_copy();
+  const size_t need = static_cast<size_t>(b.short_lim + b.long_lim + 2 * room + 2);
+  if (copy.size() < need) copy.resize(need);
+  uint8_t* shorts = copy.data();
+  uint8_t* longs = shorts + b.short_lim + room + 1;
+  const uint8_t* short_seq = b.first_is_long ? s2 + p2 : s1 + p1;
+  const uint8_t* long_seq = b.first_is_long ? s1 + p1 : s2 + p2;
+  shorts[0] = longs[0] = 0;
+  std::memcpy(shorts + 1, short_seq, static_cast<size_t>(b.short_lim));
+  std::memset(shorts + 1 + b.short_lim, 0, static_cast<size_t>(room));
+  std::memcpy(longs + 1, long_seq, static_cast<size_t>(b.long_lim));
+  std::memset(longs + 1 + b.long_lim, 0, static_cast<size_t>(room));
+
+  uint8_t codes = 0;  // do all letters lie in the first half of the tables?
+  for (int64_t c = 1; c <= b.short_lim; ++c) codes |= shorts[c];
+  for (int64_t c = 1; c <= b.long_lim; ++c) codes |= longs[c];
+  const bool low = codes < 16;
+  if (b.first_is_long)
+    result = low ? run_bridge_for<true, true>(N, shorts, longs, b, -V) : run_bridge_for<true, false>(N, shorts, longs, b, -V);
+  else
+    result = low ? run_bridge_for<false, true>(N, shorts, longs, b, -V) : run_bridge_for<false, false>(N, shorts, longs, b, -V);
+  return true;
+}

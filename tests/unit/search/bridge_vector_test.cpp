@@ -1,0 +1,139 @@
+#include "search/bridge_vector.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/feature.h"
+#include "control/settings.h"
+#include "input/letters.h"
+#include "search/kernels.h"
+
+namespace {
+
+class BridgeVector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    set_default_settings();
+    initialise_aligment(4194304, &f);
+  }
+  void TearDown() override { use_bridge_vector(true); }
+
+  // The 64-bit band's score of the same bridge.
+  int64_t wide(const std::vector<uint8_t>& a, int64_t p1, int64_t g1, const std::vector<uint8_t>& b, int64_t p2,
+               int64_t g2, int64_t V) {
+    use_bridge_vector(false);
+    const int64_t score = bridge_banded(a.data(), p1, g1, b.data(), p2, g2, V, &f);
+    use_bridge_vector(true);
+    return score;
+  }
+  Feature f;
+};
+
+std::vector<uint8_t> letters(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (char c : text) out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(c)]));
+  return out;
+}
+
+// Seeded random bridges on related and unrelated letters, with every band shape the
+// vector programme holds (one to four registers, both sequences long), ties (two-letter
+// alphabets), lower-case and ambiguous codes, any bound: the same score as the 64-bit band
+// whenever it takes the bridge, and it takes every bridge of the default scores.
+TEST_F(BridgeVector, SameScoreAsTheWideBand) {
+  std::mt19937_64 rng(2026);
+  auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const std::string kinds[] = {"AC", "ACGT", "ACGTacgtN", "AaCcGgTtNnRyKm"};
+  int64_t taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    set_default_settings();
+    gv_delta = uniform(0, 14);
+    const bool default_scores = round % 4 != 0;
+    if (!default_scores) {
+      gp_gap_open = -uniform(0, 30);
+      gp_gap_extend = -uniform(0, 8);
+      for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < 32; ++y) gv_score_matrix[x][y] = uniform(-12, 9);
+    }
+    const BridgeScores scores;
+    const std::string& alphabet = kinds[(round / 4) % 4];
+    const int64_t n = 200;
+    std::string sa, sb;
+    for (int i = 0; i < n; ++i) sa += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
+    const bool related = round % 3 != 0;
+    for (int i = 0; sb.size() < static_cast<size_t>(n); i = (i + 1) % n) {
+      const int64_t r = uniform(0, 15);
+      if (related && r > 2) {
+        sb += sa[static_cast<size_t>(i)];
+      } else if (r != 0) {
+        sb += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
+      }
+    }
+    const auto A = letters(sa), B = letters(sb);
+    const int64_t g1 = uniform(0, 120);
+    const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(150, g1 + uniform(-40, 40)));
+    const int64_t p1 = uniform(0, 30), p2 = uniform(0, 30);
+    const int64_t V = round % 7 == 0 ? uniform(-40, 40) : uniform(0, 400);
+    int64_t got = 0;
+    if (bridge_vector(A.data(), p1, g1, B.data(), p2, g2, V, got)) {
+      ++taken;
+      EXPECT_EQ(got, wide(A, p1, g1, B, p2, g2, V)) << "g1 " << g1 << " g2 " << g2 << " delta " << gv_delta;
+    } else {
+      const int64_t W = (g1 > g2 ? g1 - g2 : g2 - g1) + 2 * gv_delta + 3;
+      EXPECT_GT(W - gv_delta - 1, 32) << "a bridge within the registers was declined";
+    }
+  }
+  EXPECT_GT(taken, 10000);
+}
+
+// The band's edges and collapse: a bound that kills the band at once, one that never
+// trims, and a target cell trimmed away while the centre lives on.
+TEST_F(BridgeVector, TrimmedBandsAndTheirResults) {
+  gv_delta = 2;
+  const BridgeScores scores;
+  const auto a = letters("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
+  const auto b = letters("ACGTACGTACGTTTTTTTTTTTTTTTTTTTACGTAC");
+  struct Case {
+    int64_t g1, g2, V;
+  };
+  const Case cases[] = {{20, 20, 0}, {20, 20, 1000000}, {30, 25, 10}, {25, 30, 10}, {0, 0, 5}, {3, 0, 5}, {0, 7, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("g1 " + std::to_string(c.g1) + " g2 " + std::to_string(c.g2) + " V " + std::to_string(c.V));
+    int64_t got = 0;
+    ASSERT_TRUE(bridge_vector(a.data(), 0, c.g1, b.data(), 0, c.g2, c.V, got));
+    EXPECT_EQ(got, wide(a, 0, c.g1, b, 0, c.g2, c.V));
+  }
+  int64_t got = 0;
+  ASSERT_TRUE(bridge_vector(a.data(), 0, 3, b.data(), 0, 0, 5, got));
+  EXPECT_EQ(got, -16 - 2 * 4);  // open + 2 ext, as the 64-bit band gives
+}
+
+// What the 16-bit cells cannot hold goes to the 64-bit band: scores beyond a byte, gap
+// costs beyond the path bound, no pass open.
+TEST_F(BridgeVector, DeclinesWhatItCannotHold) {
+  const auto a = letters("ACGTACGTACGTACGTACGT"), b = letters("ACGTACGTACGTACGTACGT");
+  int64_t got = 0;
+  EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));  // no scores copied
+  {
+    gv_score_matrix[0][0] = 300;
+    const BridgeScores scores;
+    EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
+  }
+  set_default_settings();
+  {
+    gp_gap_extend = -40000;
+    const BridgeScores scores;
+    EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
+  }
+  // through bridge_banded all three still give the 64-bit score
+  set_default_settings();
+  gv_score_matrix[0][0] = 300;
+  const BridgeScores scores;
+  EXPECT_EQ(bridge_banded(a.data(), 0, 10, b.data(), 0, 10, 50, &f), 300 * 3 + 5 * 7);
+}
+
+}  // namespace
