@@ -148,9 +148,10 @@ KIVO_AVX2 void trim_edges(Band<N>& band, __m256i bound) {
   }
 }
 
-// Gap scores of the live cells, the centre's being in lane 0 of centre's two halves.
+// Gap scores of the live cells. The centre's gap comes from its neighbours away from it
+// on both halves: the larger of lane 0 of the two halves' away terms.
 template <int N>
-KIVO_AVX2 void gap_cells(Band<N>& band, __m256i centre, __m256i vopen, __m256i ext1, __m256i ext2, __m256i ext4,
+KIVO_AVX2 void gap_cells(Band<N>& band, __m256i vopen, __m256i ext1, __m256i ext2, __m256i ext4,
                          __m256i carry_steps) {
   const __m256i none = _mm256_set1_epi16(kMinusInf16);
   const __m256i last_lane = _mm256_set1_epi16(0x0F0E);  // bytes 14, 15 of each half
@@ -163,7 +164,10 @@ KIVO_AVX2 void gap_cells(Band<N>& band, __m256i centre, __m256i vopen, __m256i e
     const __m256i away = _mm256_max_epi16(add(down1(band.Gp[k], next_G), ext1), add(down1(band.Mp[k], next_M), vopen));
     const __m256i before = k > 0 ? band.Mc[k - 1] : none;
     g[k] = _mm256_max_epi16(away, add(up1(band.Mc[k], before), vopen));
-    if (k == 0) g[k] = _mm256_blend_epi16(g[k], centre, 1);
+    if (k == 0) {
+      const __m256i centre = _mm256_max_epi16(away, _mm256_permute2x128_si256(away, away, 1));
+      g[k] = _mm256_blend_epi16(g[k], centre, 1);
+    }
     // the running maximum from lane 0 upward, less ext per lane
     g[k] = _mm256_max_epi16(g[k], add(_mm256_alignr_epi8(g[k], none, 14), ext1));
     g[k] = _mm256_max_epi16(g[k], add(_mm256_alignr_epi8(g[k], none, 12), ext2));
@@ -229,11 +233,7 @@ __attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const 
     }
     trim_edges(band, vbound);
     if (band.live_short == 0 && band.live_long == 0) return bound;
-    // the centre's gap, from its two neighbours of the layer before (lane 1 of each half)
-    const __m256i G1 = _mm256_max_epi16(band.Gp[0], _mm256_permute2x128_si256(band.Gp[0], band.Gp[0], 1));
-    const __m256i M1 = _mm256_max_epi16(band.Mp[0], _mm256_permute2x128_si256(band.Mp[0], band.Mp[0], 1));
-    const __m256i centre = _mm256_srli_si256(_mm256_max_epi16(add(G1, ext1), add(M1, vopen)), 2);
-    gap_cells(band, centre, vopen, ext1, ext2, ext4, carry_steps);
+    gap_cells(band, vopen, ext1, ext2, ext4, carry_steps);
     for (int k = 0; k < N; ++k) {
       std::swap(band.Mp[k], band.Mc[k]);
       std::swap(band.Gp[k], band.Gc[k]);
