@@ -60,7 +60,7 @@ inline int64_t walk_plain(const Diagonal& d, int64_t i, int64_t n, int64_t run, 
 }
 
 // The shift of order o in the order 0, +1, -1, +2, -2, ...
-constexpr int64_t shift_of_order(int o) { return o == 0 ? 0 : (o % 2 == 1 ? (o + 1) / 2 : -o / 2); }
+constexpr int64_t shift_of_order(int64_t o) { return o == 0 ? 0 : (o % 2 == 1 ? (o + 1) / 2 : -o / 2); }
 
 // What settles shifts ahead of the walk: the start of the extension and its settings.
 struct ShiftContext {
@@ -95,9 +95,8 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
   // the letters, but the compiler cannot know it
   ShiftBest b{best, out1, out2};
   unsigned settled = 0;
-  int order = 0;
-  for (int64_t s = 0; s <= c.delta; s = (s <= 0 ? 1 : 0) - s, ++order) {
-    if ((settled >> order) & 1) continue;
+  for (int64_t order = 0; order <= 2 * c.delta;) {
+    const int64_t s = shift_of_order(order);
     int64_t run = 0;
     if (s != 0) {
       const int64_t jump = s > b.shift ? s - b.shift : b.shift - s;
@@ -112,7 +111,10 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
       i = walk(d, i, c.n, run, c.drop, b);
     }
     if (i >= c.n) break;  // the step limit ends the whole extension
-    if (order == 0 || b.top != top_before) settled = settle(c, b, order);
+    if (order == 0 || b.top != top_before) settled = settle(c, b, static_cast<int>(order));
+    ++order;
+    // settled orders lie below 32: the next order whose walk is not settled
+    if (settled != 0) order += __builtin_ctz(~settled >> order);
   }
   best = b.top;
   out1 = b.end1;
@@ -221,7 +223,10 @@ __attribute__((target("avx2"))) inline int64_t walk_blocks(const Diagonal& d, __
 // best before, is a walk that changes nothing. Lane o reads the second-sequence letter at
 // kShiftLanes[kLeft][delta][o] of sixteen bytes loaded around the diagonal of shift 0
 // (lanes beyond 2 * delta read nothing).
-constexpr int kHorizon = 8;
+constexpr int kHorizon = 12;
+static_assert(kHorizon <= 16, "the first letters of the horizon are one load of sixteen");
+constexpr int32_t kDeepest = -30500;  // the lowest restart a lane holds, relative to the best
+static_assert(kDeepest - 128 * kHorizon >= -32768 && kDeepest + 128 < -30000, "a lane stays within 16 bits");
 constexpr int64_t kMaxSettleDelta = 7;  // 2 * delta + 1 lanes of sixteen
 
 struct ShiftLanes {
@@ -243,6 +248,18 @@ constexpr ShiftLanes make_shift_lanes() {
 }
 constexpr ShiftLanes kShiftLanes = make_shift_lanes();
 
+// 0xFC in the bytes of the horizon's steps: the letters of the sixteen loaded that a
+// horizon uses must be of A, C, G, T.
+struct HorizonBytes {
+  uint8_t bytes[16];
+};
+constexpr HorizonBytes make_horizon_bytes() {
+  HorizonBytes h{};
+  for (int j = 0; j < kHorizon; ++j) h.bytes[j] = 0xFC;
+  return h;
+}
+constexpr HorizonBytes kNotACGTHorizon = make_horizon_bytes();
+
 template <bool kLeft>
 struct SettleAhead {
   __m128i table;
@@ -254,20 +271,21 @@ struct SettleAhead {
     const int64_t floor = c.drop - b.top;  // below -X, relative to the best
     if (c.delta > kMaxSettleDelta || i0 + kHorizon + 16 > c.n || floor < -30000 || floor > 30000) return 0;
     if (c.open > 0 || c.ext > 0 || c.open < -1000000 || c.ext < -1000000) return 0;
-    uint64_t firsts;
-    std::memcpy(&firsts, kLeft ? c.a - i0 - 7 : c.a + i0, 8);
-    if ((firsts & kNotACGT) != 0) return 0;
-    if (kLeft) firsts = __builtin_bswap64(firsts);  // byte j: the first letter of step i0 + j
-    const __m128i rows = _mm_cvtsi64_si128(static_cast<int64_t>(firsts << 2));
+    // byte j: the first-sequence letter of step i0 + j, times 4 (its row of the table)
+    __m128i rows = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeft ? c.a - i0 - 15 : c.a + i0));
+    if (kLeft) rows = _mm_shuffle_epi8(rows, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    const __m128i first_letters = rows;
+    rows = _mm_slli_epi16(rows, 2);  // no carry into the next byte while the letters are below 4
 
     // the restart of each lane relative to the best: open + |s - shift of the best| * ext,
-    // held at -31000 at most below it (a lane that far down dies at its first step anyway)
+    // held at kDeepest at most below it: the best lies at most 30000 above -X, so a lane that
+    // far down dies at its first step anyway
     const __m256i shifts_lo = _mm256_setr_epi32(0, 1, -1, 2, -2, 3, -3, 4);
     const __m256i shifts_hi = _mm256_setr_epi32(-4, 5, -5, 6, -6, 7, -7, 8);
     const __m256i from = _mm256_set1_epi32(static_cast<int32_t>(b.shift));
     const __m256i open = _mm256_set1_epi32(static_cast<int32_t>(c.open));
     const __m256i ext = _mm256_set1_epi32(static_cast<int32_t>(c.ext));
-    const __m256i deepest = _mm256_set1_epi32(-31000);
+    const __m256i deepest = _mm256_set1_epi32(kDeepest);
     const __m256i restart_lo = _mm256_max_epi32(
         _mm256_add_epi32(open, _mm256_mullo_epi32(_mm256_abs_epi32(_mm256_sub_epi32(shifts_lo, from)), ext)), deepest);
     const __m256i restart_hi = _mm256_max_epi32(
@@ -277,6 +295,8 @@ struct SettleAhead {
     const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftLanes.lane[kLeft][c.delta]));
     const __m256i floors = _mm256_set1_epi16(static_cast<int16_t>(floor));
     const __m256i zero = _mm256_setzero_si256();
+    // the bits above 3 of the horizon's first letters and of every second letter
+    const __m128i kHorizonBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNotACGTHorizon.bytes));
     __m256i dead = zero, improved = zero;
     __m128i letters_seen = _mm_setzero_si128();
     for (int j = 0; j < kHorizon; ++j) {
@@ -289,6 +309,8 @@ struct SettleAhead {
       dead = _mm256_or_si256(dead, _mm256_cmpgt_epi16(floors, runs));  // below -X ends the walk
       improved = _mm256_or_si256(improved, _mm256_andnot_si256(dead, _mm256_cmpgt_epi16(runs, zero)));
     }
+    // a letter beyond A, C, G, T on either sequence
+    if (!_mm_testz_si128(first_letters, kHorizonBytes)) return 0;
     if (!_mm_testz_si128(letters_seen, _mm_set1_epi8(static_cast<char>(0xFC)))) return 0;
     const __m256i quiet = _mm256_andnot_si256(improved, dead);
     const unsigned bits = static_cast<unsigned>(
