@@ -87,7 +87,7 @@ void BM_ShiftedChance(benchmark::State& state) {
     return;
   }
   setup(6);
-  const int64_t margin = 142, length = 1 << 20, starts = 4096;
+  const int64_t margin = 142, length = 1 << 16, starts = 4096;  // letters that stay in cache
   const Pair p = related(length, 7);
   const Pair q = related(length, 8);  // unrelated to p
   std::mt19937_64 rng(9);
