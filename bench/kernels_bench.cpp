@@ -78,8 +78,42 @@ void BM_ShiftedExtension(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftedExtension)->Args({6, 142})->Args({6, 1000});
 
+// The shifted estimate as the chains of a genome pair mostly meet it: from the ends of a
+// chance alignment into unrelated letters, with the limits of the border margin, where
+// most walks stop after a few steps. Argument: 0 the plain build, 1 the AVX2 build.
+void BM_ShiftedChance(benchmark::State& state) {
+  const bool avx2 = state.range(0) == 1;
+  if (avx2 && !shift_kernels_use_avx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  setup(6);
+  const int64_t margin = 142, length = 1 << 16, starts = 4096;  // letters that stay in cache
+  const Pair p = related(length, 7);
+  const Pair q = related(length, 8);  // unrelated to p
+  std::mt19937_64 rng(9);
+  std::vector<int64_t> at1, at2;
+  for (int64_t k = 0; k < starts; ++k) {
+    at1.push_back(margin + static_cast<int64_t>(rng() % (length - 2 * margin)));
+    at2.push_back(margin + static_cast<int64_t>(rng() % (length - 2 * margin)));
+  }
+  const auto left = avx2 ? left_extend_shift_avx2 : left_extend_shift_plain;
+  const auto right = avx2 ? right_extend_shift_avx2 : right_extend_shift_plain;
+  int64_t k = 0;
+  for (auto _ : state) {
+    int64_t best = 0, o1 = at1[k], o2 = at2[k];
+    left(p.a.data(), at1[k], margin, q.a.data(), at2[k], margin, 25, best, o1, o2);
+    benchmark::DoNotOptimize(best);
+    best = 0;
+    right(p.a.data(), at1[k], margin, q.a.data(), at2[k], margin, 25, best, o1, o2);
+    benchmark::DoNotOptimize(best);
+    k = (k + 1) % starts;
+  }
+}
+BENCHMARK(BM_ShiftedChance)->Arg(0)->Arg(1);
+
 // Bridges between tuples g1 and g2 letters apart, on the 64-bit band (vector 0) or the
-// 32-bit one (vector 1).
+// 16-bit one (vector 1).
 void BM_Bridge(benchmark::State& state) {
   const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
   setup(delta);

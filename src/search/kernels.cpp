@@ -172,60 +172,6 @@ void record_extension(const BandedResult& r, int64_t delta, int64_t lim1, int64_
   out2 = kLeft ? p2 - c2 : p2 + c2;
 }
 
-// The shifted ungapped extension. Shifts 0, +1, -1, ..., +delta, -delta each walk one
-// diagonal; a positive shift consumes that many more letters of the second sequence. A
-// shift after the first restarts from the best so far, paying one gap to reach its
-// diagonal: leftward at the letter pair beyond the best run, rightward at the pair of the
-// best run's last first-sequence letter.
-template <bool kLeft>
-void extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2, int64_t lim2,
-                  int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
-  const int64_t delta = gv_delta;
-  const int64_t open = gp_gap_open;
-  const int64_t ext = gp_gap_extend;
-  const int64_t drop = -X;
-  // One block of 32 x 32 scores, row = first-sequence letter: one load per letter pair.
-  const int64_t* const scores = gv_score_matrix[0];
-  const int64_t n = std::min(lim1, lim2) - delta;
-  const int64_t offset = address_offset(s1, p1, s2, p2);
-  // kept in locals while the walks run: the caller's three values may share nothing with
-  // the letters, but the compiler cannot know it
-  int64_t top = best, end1 = out1, end2 = out2;
-  int64_t best_shift = 0;
-  int64_t best_step = 0;
-  for (int64_t s = 0; s <= delta; s = (s <= 0 ? 1 : 0) - s) {
-    int64_t run = 0;
-    if (s != 0) {
-      const int64_t jump = s > best_shift ? s - best_shift : best_shift - s;
-      run = top + open + jump * ext;
-    }
-    int64_t i = kLeft ? best_step + 1 : best_step;
-    // the diagonal of a letter facing itself is skipped whole
-    const bool identity = kLeft ? offset == s : offset == -s;
-    if (!identity) {
-      // the pair after i steps is (a[i], b[i]) rightward and (a[-i], b[-i]) leftward
-      const uint8_t* const a = s1 + p1;
-      const uint8_t* const b = kLeft ? s2 + (p2 - s) : s2 + (p2 + s);
-      for (; i < n; ++i) {
-        const int64_t k = kLeft ? -i : i;
-        run += scores[32 * static_cast<int64_t>(a[k]) + b[k]];
-        if (run < drop) break;  // below -X, not below best - X
-        if (run > top) {        // strict improvement only
-          top = run;
-          end1 = kLeft ? p1 + k : p1 + k + 1;
-          end2 = kLeft ? p2 - s + k : p2 + s + k + 1;
-          best_shift = s;
-          best_step = i;
-        }
-      }
-    }
-    if (i >= n) break;  // the step limit ends the whole extension
-  }
-  best = top;
-  out1 = end1;
-  out2 = end2;
-}
-
 }  // namespace
 
 void initialise_aligment(int64_t n, Feature* f) {
@@ -238,23 +184,6 @@ void initialise_aligment(int64_t n, Feature* f) {
   } catch (const std::exception&) {
     allocation_failed("feature->buffer01", "initialise_aligment()");
   }
-}
-
-int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
-  const ScoreMatrix mat = gv_score_matrix;
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += mat[s2[b2 + i]][s1[b1 + i]];  // row = second letter
-  return sum;
-}
-
-void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
-                       int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
-  extend_shift<true>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
-}
-
-void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
-                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
-  extend_shift<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
 }
 
 void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,

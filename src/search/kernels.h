@@ -21,6 +21,20 @@ void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_
 void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
 
+// The two builds behind segment_score and the shifted extension, with one result: the
+// plain one runs everywhere, the AVX2 one where shift_kernels_use_avx2() (the processor has
+// AVX2); the entry points above take the AVX2 one when it can run. For tests and benchmarks.
+bool shift_kernels_use_avx2();
+int64_t segment_score_plain(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n);
+void left_extend_shift_plain(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                             int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+void right_extend_shift_plain(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                              int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+void left_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                            int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+void right_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                             int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
+
 // Banded gapped X-drop extension, same conventions.
 void left_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2, Feature* f);
