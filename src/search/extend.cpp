@@ -193,12 +193,10 @@ bool read_chain(const ChainContext& c) {
   return true;
 }
 
-// Whether any tuple of the chain ends at or after from.
-bool chain_active(const TupleList* cell, int64_t from) {
-  for (const Tuple* t = cell->tuples; t != nullptr; t = t->next)
-    if (t->pos >= from) return true;
-  return false;
-}
+// Whether any tuple of the chain ends at or after from: the scan keeps the largest end of
+// a listed chain, so that a long chain along a similarity the scan is still reading is not
+// walked tuple by tuple at every flush.
+bool chain_active(const TupleList* cell, int64_t from) { return cell->last_end >= from; }
 
 }  // namespace
 

@@ -10,17 +10,23 @@
 struct Feature;
 
 // One ungapped segment on one diagonal.
+struct TupleList;
 struct Tuple {
   Tuple* next;   // next tuple of the same chain or alignment, nullptr at the end
   int64_t pos;   // end (exclusive) on the second sequence
   int64_t diag;  // pos - end on the first sequence (+ the pass's diag_offset while in a chain)
   int64_t size;  // letters, the same on both sequences
+  TupleList* chain = nullptr;  // the chain the scan appended it to (read only while scanning)
 };
 
 // One chain: tuples on neighbouring diagonals, in creation order. Owns its tuples.
 struct TupleList {
   TupleList* next;
   Tuple* tuples;
+  // the largest end of its tuples while the scan builds it: the scan writes every end of
+  // a listed chain's tuples and keeps this up to date (ends only grow until the chain is
+  // extended)
+  int64_t last_end = -1;
 };
 
 // One local alignment. Owns its tuples (diag without the pass offset).

@@ -139,6 +139,8 @@ inline int64_t clamp_diagonal(const ScanState& st, int64_t d, int64_t p, int64_t
 void append_chain(Feature* f, Tuple* t) {
   TupleList* _tl_tmp = CreateTupleList("_tl_tmp");
   _tl_tmp->tuples = t;
+  _tl_tmp->last_end = t->pos;
+  t->chain = _tl_tmp;
   f->tuple_list_last->next = _tl_tmp;
   f->tuple_list_last = _tl_tmp;
   f->nb_chains_built++;
@@ -502,6 +504,7 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
         if (grow >= 0) {  // a hit inside the tuple changes nothing
           t->size += grow;
           t->pos = e;
+          if (t->chain != nullptr) t->chain->last_end = std::max(t->chain->last_end, e);
           write_position_only(st, k, e);
         }
         return;
@@ -509,6 +512,8 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
     }
     Tuple* t = CreateTuple(e, d, w);
     last->next = t;
+    t->chain = last->chain;
+    if (t->chain != nullptr) t->chain->last_end = std::max(t->chain->last_end, e);
     write_tuple(st, k, e, t);
     return;
   }

@@ -12,6 +12,7 @@
 #include "control/run_data.h"
 #include "control/settings.h"
 #include "input/letters.h"
+#include "search/extend.h"
 #include "search/records.h"
 #include "search/scan_core.h"
 #include "stats/hit_stats.h"
@@ -125,6 +126,52 @@ TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
     for (auto [i, e] : c.hits) hit(i, e);
     EXPECT_EQ(chains(), c.chains) << c.name;
     EXPECT_EQ(f->nb_chains_built, static_cast<int64_t>(c.chains.size())) << c.name;
+    TearDown();
+  }
+}
+
+// A periodic flush extends only the chains whose every tuple ends before the scan position
+// less the border margin. The chain's latest end may be that of an earlier tuple that grew
+// after a later one was added.
+TEST_F(ScanTest, PeriodicFlushLeavesChainsThatStillGrow) {
+  start(ScanVariant::kAssemble, 1000, 2000, 1000);
+  hit(20, 30);
+  hit(30, 40);      // the tuple (40, 1010, 22)
+  hit(34, 45);      // a neighbour diagonal: (45, 1011, 12) appended
+  hit(42, 52);      // the first tuple grows to end at 52
+  hit(600, 900);    // the newest chain, never flushed here
+  hit(610, 910);
+  const std::vector<ChainView> both = {{{52, 1010, 34}, {45, 1011, 12}}, {{910, 1300, 22}}};
+  ASSERT_EQ(chains(), both);
+  f->scan_pos = 52 + gv_border_margin;  // the grown tuple still counts
+  flush_chains(st.s1, st.len1, st.s2, st.len2, 0, f.get());
+  EXPECT_EQ(chains(), both);
+  f->scan_pos = 53 + gv_border_margin;
+  flush_chains(st.s1, st.len1, st.s2, st.len2, 0, f.get());
+  EXPECT_EQ(chains(), (std::vector<ChainView>{{{910, 1300, 22}}}));
+}
+
+// At the fifth active chain a periodic flush stops: a complete chain after four active ones
+// is extended, after five it waits for the next flush.
+TEST_F(ScanTest, PeriodicFlushStopsAtTheFifthActiveChain) {
+  for (int64_t actives : {4, 5}) {
+    SetUp();
+    start(ScanVariant::kAssemble, 1000, 2000, 1000);
+    for (int64_t k = 0; k < actives; ++k) {  // chains ending at 910 on diagonals 20 apart
+      hit(100 + 20 * k, 900);
+      hit(110 + 20 * k, 910);
+    }
+    hit(100, 300);  // a complete chain ending at 310
+    hit(110, 310);
+    hit(700, 950);  // the newest chain
+    hit(710, 960);
+    f->scan_pos = 500 + gv_border_margin;
+    flush_chains(st.s1, st.len1, st.s2, st.len2, 0, f.get());
+    const std::vector<ChainView> left = chains();
+    EXPECT_EQ(static_cast<int64_t>(left.size()), actives == 4 ? 5 : 7) << actives << " active chains";
+    bool complete_left = false;
+    for (const ChainView& c : left) complete_left = complete_left || c.front().pos == 310;
+    EXPECT_EQ(complete_left, actives == 5);
     TearDown();
   }
 }
