@@ -13,8 +13,13 @@ namespace {
 // Keys of all seeds take at most this many bytes; larger inputs compute keys on the fly.
 constexpr int64_t kCacheBound = int64_t{1} << 30;
 
+// The letters the keys belong to are known by their place, their size and a 64-bit
+// fingerprint of their content rather than by a copy: a run scans the same second file in
+// every pass, and a copy would cost as much memory as the letters themselves.
 struct KeyCache {
-  std::vector<uint8_t> letters;             // copy of the scanned letters the keys belong to
+  const uint8_t* letters = nullptr;         // the scanned letters the keys belong to
+  int64_t size = -1;
+  uint64_t fingerprint = 0;
   uint8_t masks[kLetterCodes] = {};         // letter masks in force when they were computed
   std::string patterns[kMaxSeeds];          // seed of each key array
   std::vector<uint32_t> keys[kMaxSeeds];
@@ -22,9 +27,22 @@ struct KeyCache {
 
 KeyCache cache;
 
-bool same_letters(const uint8_t* data, int64_t size) {
-  return static_cast<int64_t>(cache.letters.size()) == size &&
-         (size == 0 || std::memcmp(cache.letters.data(), data, static_cast<size_t>(size)) == 0) &&
+// A multiply-and-rotate hash of the letters, eight at a time.
+uint64_t fingerprint_of(const uint8_t* data, int64_t size) {
+  uint64_t h = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(size);
+  int64_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ data[i]) * 0xC4CEB9FE1A85EC53u;
+  return h ^ (h >> 32);
+}
+
+bool same_letters(const uint8_t* data, int64_t size, uint64_t fingerprint) {
+  return cache.letters == data && cache.size == size && cache.fingerprint == fingerprint &&
          std::memcmp(cache.masks, letter_masked, sizeof cache.masks) == 0;
 }
 
@@ -32,9 +50,12 @@ bool same_letters(const uint8_t* data, int64_t size) {
 
 bool prepare_key_cache(const uint8_t* data, int64_t size) {
   if (size * 4 * gp_nb_motifs > kCacheBound) return false;
-  if (!same_letters(data, size)) {
+  const uint64_t fingerprint = fingerprint_of(data, size);
+  if (!same_letters(data, size, fingerprint)) {
     clear_key_cache();
-    cache.letters.assign(data, data + size);
+    cache.letters = data;
+    cache.size = size;
+    cache.fingerprint = fingerprint;
     std::memcpy(cache.masks, letter_masked, sizeof cache.masks);
   }
   return true;
@@ -46,8 +67,7 @@ namespace {
 // letter has none: the last masked letter up to the window's end is tracked, and the
 // window is skipped when it lies inside. Positions that accept every letter without bits
 // are left out of the key computation.
-void compute_window_keys(const SeedCode& code, const std::vector<uint8_t>& letters, std::vector<uint32_t>& keys) {
-  const int64_t size = static_cast<int64_t>(letters.size());
+void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t size, std::vector<uint32_t>& keys) {
   const int64_t span = code.span;
   keys.assign(static_cast<size_t>(size), kNoCachedKey);
   if (span > size) return;
@@ -63,7 +83,7 @@ void compute_window_keys(const SeedCode& code, const std::vector<uint8_t>& lette
     for (int c = 0; c < kLetterCodes && any_letter; ++c) any_letter = bits[c] == 0;
     if (!any_letter) active.push_back({k, code.shift[static_cast<size_t>(k)], bits});
   }
-  const uint8_t* seq = letters.data();
+  const uint8_t* seq = letters;
   uint32_t* out = keys.data();
   const size_t nactive = active.size();
   const Active* act = active.data();
@@ -92,15 +112,17 @@ const uint32_t* cached_window_keys(int64_t s) {
   if (gv_motif_bitweight[s] > 31) return nullptr;
   const std::string& pattern = gp_motif[static_cast<size_t>(s)];
   std::vector<uint32_t>& keys = cache.keys[s];
-  if (cache.patterns[s] != pattern || keys.size() != cache.letters.size()) {
-    compute_window_keys(compile_seed(pattern), cache.letters, keys);
+  if (cache.patterns[s] != pattern || static_cast<int64_t>(keys.size()) != cache.size) {
+    compute_window_keys(compile_seed(pattern), cache.letters, cache.size, keys);
     cache.patterns[s] = pattern;
   }
   return keys.data();
 }
 
 void clear_key_cache() {
-  cache.letters.clear();
+  cache.letters = nullptr;
+  cache.size = -1;
+  cache.fingerprint = 0;
   for (int64_t s = 0; s < kMaxSeeds; ++s) {
     cache.patterns[s].clear();
     cache.keys[s].clear();

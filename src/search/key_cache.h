@@ -6,9 +6,10 @@
 
 inline constexpr uint32_t kNoCachedKey = 0xFFFFFFFFu;
 
-// Makes the cache hold the keys of data[0 .. size) (kept when the letters and the letter
-// masks are those of the previous call). Returns false when the keys would exceed the
-// cache's memory bound; the scan then computes keys window by window.
+// Makes the cache hold the keys of data[0 .. size) (kept when the letters, known by their
+// place, size and content fingerprint, and the letter masks are those of the previous
+// call; the letters stay in place while their keys are in use). Returns false when the
+// keys would exceed the cache's memory bound; the scan then computes keys window by window.
 bool prepare_key_cache(const uint8_t* data, int64_t size);
 
 // Keys of seed s for the window starts 0 .. size - 1 of the prepared letters
