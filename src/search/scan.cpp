@@ -31,8 +31,9 @@ int64_t diagonal_mask(int64_t len1) {
 }
 
 // Scan start: the sentinel chain cell, the diagonal offset and the index of every seed.
-// largest_value bounds every value the diagonal slots will store.
-void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_offset, int64_t largest_value) {
+// largest_position bounds every position the diagonal slots will store (the longest
+// second sequence).
+void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_offset, int64_t largest_position) {
   Feature* f = st.f;
   f->clock_mark = processor_time();
   if (f->tuple_list == nullptr) {
@@ -52,7 +53,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
         f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
   }
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
-  st.group_bound_fits = largest_value < INT32_MAX;
+  st.largest_position = largest_position;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
 }
@@ -128,8 +129,8 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
   ScanState st;
   st.f = f;
   st.variant = ScanVariant::kAssemble;
-  // the slot base grows by each chunk's length plus one
-  start_scan(st, first, len1, len1, 2 * size2 + nbchunks2);
+  const int64_t longest = nbchunks2 > 0 ? *std::max_element(chunksize2, chunksize2 + nbchunks2) : 0;
+  start_scan(st, first, len1, len1, longest);
   attach_key_cache(st, data2, size2);
   add_elapsed(f, f->cpu_preproc);
   f->chunk = 0;

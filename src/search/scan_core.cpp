@@ -60,7 +60,7 @@ FastIndex fast_index;
 struct DiagonalTables {
   LargeArray<int64_t> slot_positions;
   LargeArray<Tuple*> slot_tuples;
-  LargeArray<int32_t> slot_groups;
+  LargeArray<uint16_t> slot_groups;
   size_t slot_capacity = 0;
 };
 
@@ -83,10 +83,20 @@ constexpr int64_t kBitmapMaxWeight = 28;
 constexpr int64_t kSlotTuple = int64_t{1} << 62;
 
 // The fast path keeps, for each group of 2^kGroupShift consecutive slots, a bound on the
-// positions stored in them (without the flag), in a table small enough to stay in the
-// first-level cache: when the bounds of the groups around a hit are all too old, none of
-// its neighbours can qualify and the slots themselves are not read.
+// positions stored in them during the current chunk, in a table small enough to stay
+// near the core: when the bounds of the groups around a hit are all too old, none of its
+// neighbours can qualify and the slots themselves are not read. The bounds are coarse
+// (positions divided by 2^group_scale, rounded down) so that they fit 16 bits; a group
+// may then pass for recent when none of its slots is, never the reverse, and the slots
+// decide.
 constexpr int64_t kGroupShift = 4;
+constexpr int64_t kGroupBoundMax = 0xFFFF;
+
+// The group bound of a position, also the least bound of a group that may hold a
+// position of at least that one.
+inline uint16_t group_bound(const ScanState& st, int64_t position) {
+  return static_cast<uint16_t>((position >> st.group_scale) + 1);
+}
 
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
   if (entry < 0) return -1;
@@ -102,8 +112,8 @@ inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
 inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
   st.last_tuple_pos_with_diag[slot] = entry;
   if (st.group_max != nullptr) {
-    int32_t& g = st.group_max[slot >> kGroupShift];
-    g = std::max(g, static_cast<int32_t>(entry & ~kSlotTuple));
+    uint16_t& g = st.group_max[slot >> kGroupShift];
+    g = std::max(g, group_bound(st, (entry & ~kSlotTuple) - st.slot_base));
   }
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
@@ -253,7 +263,7 @@ void allocate_diagonal_tables(ScanState& st) {
     KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
     scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
     std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
-    scratch.slot_groups.reset(allocate_large<int32_t>((slots >> kGroupShift) + 1));
+    scratch.slot_groups.reset(allocate_large<uint16_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
   }
   st.last_tuple_pos_with_diag = scratch.slot_positions.get();
@@ -261,10 +271,11 @@ void allocate_diagonal_tables(ScanState& st) {
   std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
   st.slot_base = 0;
   st.group_max = nullptr;
-  // The bounds are 32-bit: every stored value (a position plus the slot base) must fit.
-  if (!reference_mode && st.group_bound_fits && scratch.slot_groups != nullptr) {
+  if (!reference_mode && st.largest_position >= 0 && scratch.slot_groups != nullptr) {
+    st.group_scale = 0;
+    while ((st.largest_position >> st.group_scale) + 1 > kGroupBoundMax) ++st.group_scale;
     st.group_max = scratch.slot_groups.get();
-    std::fill(st.group_max, st.group_max + (slots >> kGroupShift) + 1, -1);
+    std::fill(st.group_max, st.group_max + (slots >> kGroupShift) + 1, 0);
   }
   if (st.variant == ScanVariant::kAssemble && reference_mode) {
     int64_t* last_chunk_diag_used = new (std::nothrow) int64_t[kTouchedSlotCapacity];
@@ -287,6 +298,8 @@ void reset_touched_diagonals(ScanState& st) {
   if (st.last_chunk_diag_used == nullptr) {
     // Every position of the previous chunk is at most its length.
     st.slot_base += st.len2 + 1;
+    if (st.group_max != nullptr)
+      std::fill(st.group_max, st.group_max + ((st.mask + 1) >> kGroupShift) + 1, 0);
     return;
   }
   if (st.nb_diag_used >= kTouchedSlotCapacity) {
@@ -430,10 +443,10 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
       if (pending_only) {
         const int64_t k = (h.e - h.i + diag_offset) & mask;
         if (k >= slot_reach && k + slot_reach <= mask) {
-          int32_t highest = -1;
+          uint16_t highest = 0;
           for (int64_t g = (k - slot_reach) >> kGroupShift; g <= (k + slot_reach) >> kGroupShift; ++g)
             highest = std::max(highest, st.group_max[g]);
-          if (highest < st.slot_base + std::max<int64_t>(0, h.e - gv_rho)) {
+          if (highest < group_bound(st, std::max<int64_t>(0, h.e - gv_rho))) {
             write_pending(st, k, h.e);
             continue;
           }
@@ -464,10 +477,10 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   int64_t found = 0;
   bool possible = true;
   if (st.group_max != nullptr && k >= delta && k + delta <= mask) {
-    int32_t highest = -1;
+    uint16_t highest = 0;
     for (int64_t g = (k - delta) >> kGroupShift; g <= (k + delta) >> kGroupShift; ++g)
       highest = std::max(highest, st.group_max[g]);
-    possible = highest >= st.slot_base + std::max<int64_t>(0, e - rho);
+    possible = highest >= group_bound(st, std::max<int64_t>(0, e - rho));
   }
   if (possible && k >= delta && k + delta <= mask) {
     const int64_t* range = pos + (k - delta);

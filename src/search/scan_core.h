@@ -35,10 +35,12 @@ struct ScanState {
   int64_t nb_diag_used = 0;
   // added to the positions stored in the slots; raised to clear them between chunks
   int64_t slot_base = 0;
-  // per group of slots, a bound on their stored positions (fast path), and whether every
-  // value the scan can store fits the bounds' 32 bits
-  int32_t* group_max = nullptr;
-  bool group_bound_fits = false;
+  // per group of slots, a bound on the positions stored in them during the current
+  // second-file chunk (fast path): 0 for none, else (position >> group_scale) + 1, the
+  // scale chosen so that the longest chunk fits 16 bits
+  uint16_t* group_max = nullptr;
+  int64_t group_scale = 0;
+  int64_t largest_position = -1;  // no position the scan stores exceeds it; -1: no bounds
   // the fast path: cached keys of the current second sequence and the bitmap of the keys
   // present in the index, per seed (nullptr: keys computed window by window)
   const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters

@@ -60,8 +60,9 @@ class ScanTest : public ::testing::Test {
   }
   void TearDown() override { release_diagonal_tables(st); }
 
-  // A hand-driven scan state over a first sequence of len1 letters.
-  void start(ScanVariant variant, int64_t len1, int64_t len2, int64_t diag_offset) {
+  // A hand-driven scan state over a first sequence of len1 letters; with largest_position
+  // at 0 or more the slot groups keep their bounds (coarse ones for a large value).
+  void start(ScanVariant variant, int64_t len1, int64_t len2, int64_t diag_offset, int64_t largest_position = -1) {
     seq1.assign(static_cast<size_t>(len1), kCodeA);
     seq2.assign(static_cast<size_t>(len2), kCodeA);
     st.f = f.get();
@@ -74,6 +75,7 @@ class ScanTest : public ::testing::Test {
     while (mask <= len1 + gv_rho + gv_delta + 32772) mask = mask * 2 + 1;
     st.mask = mask;
     f->diag_offset = diag_offset;
+    st.largest_position = largest_position;
     allocate_diagonal_tables(st);
   }
 
@@ -120,13 +122,17 @@ TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
       {"two chains", {{20, 30}, {30, 40}, {520, 530}, {530, 540}},
        {{{40, 1010, 22}}, {{540, 1010, 22}}}},
   };
-  for (const Case& c : cases) {
-    SetUp();
-    start(ScanVariant::kAssemble, off, 2000, off);
-    for (auto [i, e] : c.hits) hit(i, e);
-    EXPECT_EQ(chains(), c.chains) << c.name;
-    EXPECT_EQ(f->nb_chains_built, static_cast<int64_t>(c.chains.size())) << c.name;
-    TearDown();
+  // Without group bounds, with exact ones, and with bounds that count positions in steps
+  // of 512: a bound may only let more hits through to the slots, never hide a neighbour.
+  for (const int64_t largest_position : {int64_t{-1}, int64_t{2000}, int64_t{1} << 24}) {
+    for (const Case& c : cases) {
+      SetUp();
+      start(ScanVariant::kAssemble, off, 2000, off, largest_position);
+      for (auto [i, e] : c.hits) hit(i, e);
+      EXPECT_EQ(chains(), c.chains) << c.name << ", largest position " << largest_position;
+      EXPECT_EQ(f->nb_chains_built, static_cast<int64_t>(c.chains.size())) << c.name;
+      TearDown();
+    }
   }
 }
 
