@@ -139,6 +139,7 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
     point_window_keys(st, chunkstart2[c]);
     st.s2 = data2 + chunkstart2[c];
     st.len2 = chunksize2[c];
+    select_group_bounds(st);
     scan_sequence(st, chunkstart2[c], size2);
     f->chunk++;
   }

@@ -270,11 +270,12 @@ void allocate_diagonal_tables(ScanState& st) {
   st.last_tuple_ptr_with_diag = scratch.slot_tuples.get();
   std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
   st.slot_base = 0;
-  st.group_max = nullptr;
+  st.group_max = st.group_table = nullptr;
+  st.groups_written = false;
   if (!reference_mode && st.largest_position >= 0 && scratch.slot_groups != nullptr) {
     st.group_scale = 0;
     while ((st.largest_position >> st.group_scale) + 1 > kGroupBoundMax) ++st.group_scale;
-    st.group_max = scratch.slot_groups.get();
+    st.group_max = st.group_table = scratch.slot_groups.get();
     std::fill(st.group_max, st.group_max + (slots >> kGroupShift) + 1, 0);
   }
   if (st.variant == ScanVariant::kAssemble && reference_mode) {
@@ -287,7 +288,7 @@ void allocate_diagonal_tables(ScanState& st) {
 
 void release_diagonal_tables(ScanState& st) {
   delete[] st.last_chunk_diag_used;
-  st.group_max = nullptr;
+  st.group_max = st.group_table = nullptr;
   st.last_tuple_pos_with_diag = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
   st.last_chunk_diag_used = nullptr;
@@ -298,8 +299,6 @@ void reset_touched_diagonals(ScanState& st) {
   if (st.last_chunk_diag_used == nullptr) {
     // Every position of the previous chunk is at most its length.
     st.slot_base += st.len2 + 1;
-    if (st.group_max != nullptr)
-      std::fill(st.group_max, st.group_max + ((st.mask + 1) >> kGroupShift) + 1, 0);
     return;
   }
   if (st.nb_diag_used >= kTouchedSlotCapacity) {
@@ -311,6 +310,21 @@ void reset_touched_diagonals(ScanState& st) {
     for (int64_t u = 0; u < st.nb_diag_used; ++u) st.last_tuple_pos_with_diag[st.last_chunk_diag_used[u]] = -1;
   }
   st.nb_diag_used = 0;
+}
+
+void select_group_bounds(ScanState& st) {
+  if (st.group_table == nullptr) return;
+  // The bounds count positions within a chunk, so a chunk that keeps them starts from a
+  // cleared table. Short records scanned against a long first sequence would clear the
+  // whole table once per record: those go without bounds, and the slots decide every hit.
+  const int64_t groups = ((st.mask + 1) >> kGroupShift) + 1;
+  if (groups > 32 * (st.len2 + 1)) {
+    st.group_max = nullptr;
+    return;
+  }
+  if (st.groups_written) std::fill(st.group_table, st.group_table + groups, 0);
+  st.group_max = st.group_table;
+  st.groups_written = true;
 }
 
 void scan_position(ScanState& st, int64_t p) {

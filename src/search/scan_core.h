@@ -38,7 +38,9 @@ struct ScanState {
   // per group of slots, a bound on the positions stored in them during the current
   // second-file chunk (fast path): 0 for none, else (position >> group_scale) + 1, the
   // scale chosen so that the longest chunk fits 16 bits
-  uint16_t* group_max = nullptr;
+  uint16_t* group_max = nullptr;    // the bounds in use for the current chunk, or none
+  uint16_t* group_table = nullptr;  // the bounds' table of the scan
+  bool groups_written = false;      // whether bounds were kept since the table was cleared
   int64_t group_scale = 0;
   int64_t largest_position = -1;  // no position the scan stores exceeds it; -1: no bounds
   // the fast path: cached keys of the current second sequence and the bitmap of the keys
@@ -68,6 +70,9 @@ void allocate_diagonal_tables(ScanState& st);
 void release_diagonal_tables(ScanState& st);
 // Undoes the slots written during the previous chunk (Assemble).
 void reset_touched_diagonals(ScanState& st);
+// Decides whether the chunk of st.len2 letters about to be scanned keeps slot-group bounds
+// (Assemble): only when clearing their table costs little beside the chunk's own scan.
+void select_group_bounds(ScanState& st);
 
 // Every seed hit of the window position p of the second sequence.
 void scan_position(ScanState& st, int64_t p);

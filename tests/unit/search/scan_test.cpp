@@ -353,6 +353,24 @@ Fixture related_pair(uint32_t seed) {
   return fx;
 }
 
+// A second file of many short records, some copied from the first with substitutions:
+// the longer ones keep slot-group bounds (cleared at each record), the shortest go without.
+Fixture short_records(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Fixture fx;
+  fx.first = random_letters(rng, 20000);
+  for (int c = 0; c < 60; ++c) {
+    std::string chunk = c % 3 == 0 ? random_letters(rng, 60 + rng() % 290)
+                                   : fx.first.substr(rng() % 19000, 60 + rng() % 290);
+    for (char& ch : chunk)
+      if (rng() % 12 == 0) ch = "ACGT"[rng() % 4];
+    fx.starts.push_back(static_cast<int64_t>(fx.second.size()));
+    fx.sizes.push_back(static_cast<int64_t>(chunk.size()));
+    fx.second += chunk;
+  }
+  return fx;
+}
+
 }  // namespace
 
 TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
@@ -361,15 +379,19 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     int64_t criterion;
     bool lowercase;
     std::vector<std::string> seeds;
+    bool short_records = false;
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
       {"one-hit criterion", 1, false, {}},
       {"lower case masked", 2, true, {}},
       {"other seeds", 2, false, {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
+      {"short records", 2, false, {}, true},
+      {"short records, one-hit criterion", 1, false, {}, true},
   };
-  const Fixture fx = related_pair(17);
+  const Fixture pair = related_pair(17), records = short_records(23);
   for (const Setting& s : settings) {
+    const Fixture& fx = s.short_records ? records : pair;
     PassResult results[2][3];
     for (int reference = 0; reference < 2; ++reference) {
       set_default_settings();
@@ -397,8 +419,8 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       const std::vector<uint8_t> a = codes(first), b = codes(second);
       std::unique_ptr<Feature> fa(InitFeature()), fs(InitFeature()), fr(InitFeature());
       fa->ungapped_threshold = fs->ungapped_threshold = fr->ungapped_threshold = 60;
-      Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), static_cast<int64_t>(b.size()), 4,
-               fx.sizes.data(), fx.starts.data(), fa.get());
+      Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), static_cast<int64_t>(b.size()),
+               static_cast<int64_t>(fx.sizes.size()), fx.sizes.data(), fx.starts.data(), fa.get());
       scan_self(b.data(), static_cast<int64_t>(b.size()), fs.get());
       const std::string rc = reverse_complement(second);
       const std::vector<uint8_t> r = codes(rc);
