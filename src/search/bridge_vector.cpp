@@ -191,14 +191,13 @@ KIVO_AVX2 int64_t target_score(const Band<N>& band, int64_t u) {
   return best == kMinusInf16 ? kMinusInfinity : best;
 }
 
-// shorts[c] and longs[c] are the c-th letters after the start point (c >= 1).
+// The layers B0 .. of a band of N registers. shorts[c] and longs[c] are the c-th letters
+// after the start point (c >= 1).
 template <bool kFirstLong, bool kLowCodes, int N>
-__attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
-                                                   int64_t bound) {
+__attribute__((target("avx2"))) int64_t run_layers(Band<N>& band, const uint8_t* shorts, const uint8_t* longs,
+                                                   const BandShape& b, int64_t bound, int64_t B0) {
   const int16_t open = static_cast<int16_t>(gp_gap_open);
   const int16_t ext = static_cast<int16_t>(gp_gap_extend);
-  Band<N> band;
-  start_layer(band, b, open, ext);
   // Minus infinity lies below every bound; path scores compare with it as in 64 bits.
   const __m256i vbound = _mm256_set1_epi16(static_cast<int16_t>(std::clamp<int64_t>(bound, INT16_MIN + 1, INT16_MAX)));
   const __m256i vopen = _mm256_set1_epi16(open);
@@ -213,7 +212,23 @@ __attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const 
   const int8_t(*const against_long)[32] = kFirstLong ? score_bytes.row : score_bytes.column;
   const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
 
-  for (int64_t B = 1; B <= b.short_lim; ++B) {
+  for (int64_t B = B0; B <= b.short_lim; ++B) {
+    if constexpr (N == 2) {
+      // Once both halves live within their first eight cells, the second register holds
+      // only dead cells for good: the rest of the layers run on the first one alone.
+      if (band.live_short < 8 && band.live_long < 8) {
+        Band<1> narrow;
+        narrow.Mp[0] = band.Mp[0];
+        narrow.Gp[0] = band.Gp[0];
+        narrow.Mc[0] = band.Mc[0];
+        narrow.Gc[0] = band.Gc[0];
+        narrow.index[0] = band.index[0];
+        narrow.live_short = band.live_short;
+        narrow.live_long = band.live_long;
+        set_edges(narrow);
+        return run_layers<kFirstLong, kLowCodes, 1>(narrow, shorts, longs, b, bound, B);
+      }
+    }
     // Match scores of the cells whose letters lie within the limits; the others keep
     // what they hold.
     const int8_t* short_table = against_long[longs[B]];
@@ -239,7 +254,17 @@ __attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const 
       std::swap(band.Gp[k], band.Gc[k]);
     }
   }
-  return target_score(band, b.long_lim - b.short_lim);
+  // a target beyond the registers was trimmed away (a narrowed band)
+  const int64_t target = b.long_lim - b.short_lim;
+  return target < 8 * N ? target_score(band, target) : kMinusInfinity;
+}
+
+template <bool kFirstLong, bool kLowCodes, int N>
+__attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
+                                                   int64_t bound) {
+  Band<N> band;
+  start_layer(band, b, static_cast<int16_t>(gp_gap_open), static_cast<int16_t>(gp_gap_extend));
+  return run_layers<kFirstLong, kLowCodes, N>(band, shorts, longs, b, bound, 1);
 }
 
 template <bool kFirstLong, bool kLowCodes>
