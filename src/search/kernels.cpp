@@ -12,13 +12,6 @@
 
 namespace {
 
-// Offset from the first start address to the second one: (s2 + p2) - (s1 + p1), in
-// letters. A letter faces itself exactly where the two walks meet on the same address.
-int64_t address_offset(const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2) {
-  const int64_t base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s2) - reinterpret_cast<uintptr_t>(s1));
-  return base + p2 - p1;
-}
-
 // The four working arrays of a band of W cells, carved out of the feature's buffer, which
 // grows when a band needs more than it holds (a bridge across very different gap lengths).
 int64_t* band_cells(Feature* f, int64_t W, const char* function) {

@@ -7,6 +7,14 @@
 
 struct Feature;
 
+// Offset from the first start address to the second one, (s2 + p2) - (s1 + p1), in
+// letters: the kernels' test for a letter facing itself (the same array compared with
+// itself), which happens exactly where their walks meet on the same address.
+inline int64_t address_offset(const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2) {
+  const int64_t base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s2) - reinterpret_cast<uintptr_t>(s1));
+  return base + p2 - p1;
+}
+
 // Sizes the banded kernels' working cells of f to the extension band (at most n + 1
 // cells at first); the kernels grow them when a wider band needs more.
 void initialise_aligment(int64_t n, Feature* f);

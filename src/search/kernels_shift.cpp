@@ -13,13 +13,6 @@
 
 namespace {
 
-// Offset from the first start address to the second one: (s2 + p2) - (s1 + p1), in
-// letters. A letter faces itself exactly where the two walks meet on the same address.
-int64_t start_offset(const uint8_t* s1, int64_t p1, const uint8_t* s2, int64_t p2) {
-  const int64_t base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(s2) - reinterpret_cast<uintptr_t>(s1));
-  return base + p2 - p1;
-}
-
 // The best so far of one extension: its score, the two positions it reports, and the
 // shift and step where it was reached (shift 0, step 0 while nothing beat the caller).
 struct ShiftBest {
@@ -90,7 +83,7 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
                                                        int64_t& out1, int64_t& out2, Walk walk, Settle settle) {
   const ShiftContext c{s1 + p1, s2 + p2, std::min(lim1, lim2) - gv_delta, -X, gp_gap_open, gp_gap_extend, gv_delta};
   const int64_t* const scores = gv_score_matrix[0];
-  const int64_t offset = start_offset(s1, p1, s2, p2);
+  const int64_t offset = address_offset(s1, p1, s2, p2);
   // kept in locals while the walks run: the caller's three values may share nothing with
   // the letters, but the compiler cannot know it
   ShiftBest b{best, out1, out2};
