@@ -208,7 +208,7 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   Feature* f = st.f;
   const int64_t n = int64_t{1} << weight;
   std::vector<uint64_t>& bits = search_scratch(f).key_present[s];
-  bits.assign(static_cast<size_t>((n + 63) / 64), 0);
+  bits.assign(static_cast<size_t>(n / 64 + 1), 0);  // bit n stays clear: no key
   const int64_t* first = f->keycode_first[s].data();
   const int64_t* occ = st.occurrences[s];
   // A key is present when its reading yields at least its first entry.
@@ -361,7 +361,8 @@ struct SeedScan {
   const int32_t* first;
   const int32_t* occ;
   const uint32_t* keys;     // cached keys of the second sequence, or nullptr
-  const uint64_t* present;  // bitmap of the keys in the index, or nullptr
+  const uint64_t* present;  // bitmap of the keys in the index, one bit beyond them clear
+  uint32_t no_key_bit;      // that last bit
   const SeedCode* code;
 };
 
@@ -379,7 +380,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   SeedScan seeds[kMaxSeeds];
   for (int64_t s = 0; s < nseeds; ++s)
     seeds[s] = {gv_motif_span[s], st.first32[s], st.occurrences32[s], st.window_keys[s],
-                st.key_present[s], &seed_code(s)};
+                st.key_present[s], static_cast<uint32_t>(int64_t{1} << gv_motif_bitweight[s]), &seed_code(s)};
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
@@ -389,7 +390,10 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
   SearchScratch& scratch = search_scratch(f);
+  constexpr int64_t kBlock = 64;
   std::vector<WindowStage>& windows = scratch.windows;
+  windows.resize(static_cast<size_t>(kBlock * nseeds));
+  WindowStage* const staged = windows.data();
   std::vector<PendingHit>& batch = scratch.batch;
   int64_t hits = 0;
 
@@ -399,41 +403,43 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   // fetched), then their occurrence ranges (fetched), then their hits (their diagonal
   // slots fetched), then the hits in window order, seed by seed, as one position after
   // the other would process them.
-  constexpr int64_t kBlock = 64;
   for (int64_t block = from; block < to; block += kBlock) {
     const int64_t block_end = std::min(to, block + kBlock);
-    windows.clear();
+    size_t found = 0;
     for (int64_t p = block; p < block_end; ++p) {
       for (int64_t s = 0; s < nseeds; ++s) {
         const SeedScan& sc = seeds[s];
         if (p > len2 - sc.w) continue;
-        int64_t key;
         if (sc.keys != nullptr) {
+          // Whether a key is in the index is a coin toss the processor cannot predict:
+          // every window is written and only those present are kept. A window without a
+          // key reads the bitmap's last bit, which is never set.
           const uint32_t k = sc.keys[p];
-          if (k == kNoCachedKey) continue;
-          key = k;
+          const uint32_t bit = std::min(k, sc.no_key_bit);
+          staged[found] = {p, s, k, 0};
+          found += (sc.present[bit >> 6] >> (bit & 63)) & 1;
         } else {
-          key = seed_key_coded(*sc.code, st.s2, p);
-          if (key == kNoKey) continue;
+          const int64_t key = seed_key_coded(*sc.code, st.s2, p);
+          if (key == kNoKey || !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
+          staged[found++] = {p, s, key, 0};
         }
-        if (sc.present != nullptr && !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
-        __builtin_prefetch(&sc.first[key]);
-        windows.push_back({p, s, key, 0});
       }
     }
+    for (size_t n = 0; n < found; ++n) __builtin_prefetch(&seeds[staged[n].seed].first[staged[n].key]);
     size_t kept = 0;
-    for (WindowStage& w : windows) {
+    for (size_t n = 0; n < found; ++n) {
+      const WindowStage w = staged[n];
       const SeedScan& sc = seeds[w.seed];
       const int64_t o = sc.first[w.key];
       const int64_t o_next = sc.first[w.key + 1];
       if (o < 0 || o == o_next) continue;
       __builtin_prefetch(&sc.occ[o]);
       // The range ends at the block's -1, or at the next key's offset when that lies above o.
-      windows[kept++] = {w.p, w.seed, o, o_next > o ? o_next : INT64_MAX};
+      staged[kept++] = {w.p, w.seed, o, o_next > o ? o_next : INT64_MAX};
     }
     batch.clear();
     for (size_t n = 0; n < kept; ++n) {
-      const WindowStage& w = windows[n];
+      const WindowStage& w = staged[n];
       const SeedScan& sc = seeds[w.seed];
       const int64_t e = w.p + sc.w;
       for (int64_t idx = w.key; idx < w.stop; ++idx) {

@@ -47,7 +47,7 @@ struct ScanState {
   // present in the index, per seed (nullptr: keys computed window by window)
   const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters
   const uint32_t* window_keys[kMaxSeeds] = {};
-  const uint64_t* key_present[kMaxSeeds] = {};
+  const uint64_t* key_present[kMaxSeeds] = {};  // one bit past the keys, always clear
 };
 
 // The straightforward scan (every window's key computed letter by letter, no bitmap) when
