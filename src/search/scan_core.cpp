@@ -448,9 +448,9 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
         const int64_t slot = e - i + diag_offset;
-        if (groups)
-          __builtin_prefetch(&pos[slot & mask], 1);
-        else {
+        // With group bounds most hits only write their slot, which the store buffer
+        // absorbs; fetching their slots ahead (to read or to write) gained nothing there.
+        if (!groups) {
           __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
           __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
         }
