@@ -386,6 +386,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t len1 = st.len1, len2 = st.len2;
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
   const int64_t* const pos = st.last_tuple_pos_with_diag;
+  Tuple* const* const tuples = st.last_tuple_ptr_with_diag;
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
@@ -448,11 +449,15 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
         const int64_t slot = e - i + diag_offset;
-        // With group bounds most hits only write their slot, which the store buffer
-        // absorbs; fetching their slots ahead (to read or to write) gained nothing there.
+        // Without group bounds every hit reads its neighbourhood of slots; with them, the
+        // hits that pass the bounds read their slot and mostly its tuple pointer too
+        // (a growing tuple), which a read ahead spares.
         if (!groups) {
           __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
           __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
+        } else {
+          __builtin_prefetch(&pos[slot & mask]);
+          __builtin_prefetch(&tuples[slot & mask]);
         }
         batch.push_back({i, e, w.p, sc.w});
       }
