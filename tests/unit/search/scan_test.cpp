@@ -380,6 +380,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     bool lowercase;
     std::vector<std::string> seeds;
     bool short_records = false;
+    bool ambiguous = false;  // runs of N: windows without a key
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
@@ -388,6 +389,8 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"other seeds", 2, false, {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
       {"short records", 2, false, {}, true},
       {"short records, one-hit criterion", 1, false, {}, true},
+      {"runs of N", 2, false, {}, false, true},
+      {"runs of N, short records", 2, false, {}, true, true},
   };
   const Fixture pair = related_pair(17), records = short_records(23);
   for (const Setting& s : settings) {
@@ -414,6 +417,10 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
         mask_lowercase_letters();
         for (size_t k = 100; k < first.size(); k += 997) first[k] = static_cast<char>(std::tolower(first[k]));
         for (size_t k = 50; k < second.size(); k += 1009) second[k] = static_cast<char>(std::tolower(second[k]));
+      }
+      if (s.ambiguous) {
+        for (size_t k = 300; k + 25 < first.size(); k += 1511) first.replace(k, 25, 25, 'N');
+        for (size_t k = 40; k + 7 < second.size(); k += 257) second.replace(k, 7, 7, 'N');
       }
       use_reference_scan(reference == 1);
       const std::vector<uint8_t> a = codes(first), b = codes(second);
