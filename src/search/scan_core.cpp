@@ -98,6 +98,16 @@ inline uint16_t group_bound(const ScanState& st, int64_t position) {
   return static_cast<uint16_t>((position >> st.group_scale) + 1);
 }
 
+// Whether the groups of the slots k - delta .. k + delta (all within the table) may hold a
+// position of at least max(0, e - rho), the least that the neighbour search of a hit
+// ending at e accepts: when they cannot, the hit's neighbours need not be read.
+inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e) {
+  uint16_t highest = 0;
+  for (int64_t g = (k - gv_delta) >> kGroupShift; g <= (k + gv_delta) >> kGroupShift; ++g)
+    highest = std::max(highest, st.group_max[g]);
+  return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
+}
+
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
   if (entry < 0) return -1;
   const int64_t v = entry & ~kSlotTuple;
@@ -467,14 +477,9 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
       // holds no recent position only becomes pending (process_hit decides the same way).
       if (pending_only) {
         const int64_t k = (h.e - h.i + diag_offset) & mask;
-        if (k >= slot_reach && k + slot_reach <= mask) {
-          uint16_t highest = 0;
-          for (int64_t g = (k - slot_reach) >> kGroupShift; g <= (k + slot_reach) >> kGroupShift; ++g)
-            highest = std::max(highest, st.group_max[g]);
-          if (highest < group_bound(st, std::max<int64_t>(0, h.e - gv_rho))) {
-            write_pending(st, k, h.e);
-            continue;
-          }
+        if (k >= slot_reach && k + slot_reach <= mask && !groups_may_be_recent(st, k, h.e)) {
+          write_pending(st, k, h.e);
+          continue;
         }
       }
       process_hit(st, h.i, h.e, h.p, h.w);
@@ -501,12 +506,7 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   bool neighbour = false;
   int64_t found = 0;
   bool possible = true;
-  if (st.group_max != nullptr && k >= delta && k + delta <= mask) {
-    uint16_t highest = 0;
-    for (int64_t g = (k - delta) >> kGroupShift; g <= (k + delta) >> kGroupShift; ++g)
-      highest = std::max(highest, st.group_max[g]);
-    possible = highest >= group_bound(st, std::max<int64_t>(0, e - rho));
-  }
+  if (st.group_max != nullptr && k >= delta && k + delta <= mask) possible = groups_may_be_recent(st, k, e);
   if (possible && k >= delta && k + delta <= mask) {
     const int64_t* range = pos + (k - delta);
     int64_t highest = -1;
