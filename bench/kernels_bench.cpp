@@ -112,15 +112,21 @@ void BM_ShiftedChance(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftedChance)->Arg(0)->Arg(1);
 
+// The settings and band memory of the bridge benchmarks, on the 16-bit bridge (vector) or
+// the 64-bit band; the score bytes are taken after it, from the settings' matrix.
+void setup_bridges(int64_t delta, bool vector, Feature& f) {
+  setup(delta);
+  use_bridge_vector(vector);
+  initialise_aligment(4194304, &f);
+}
+
 // Bridges between tuples g1 and g2 letters apart, on the 64-bit band (vector 0) or the
 // 16-bit one (vector 1).
 void BM_Bridge(benchmark::State& state) {
   const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
-  setup(delta);
-  const BridgeScores scores;
-  use_bridge_vector(state.range(2) != 0);
   Feature f;
-  initialise_aligment(4194304, &f);
+  setup_bridges(delta, state.range(2) != 0, f);
+  const BridgeScores scores;
   const Pair p = related(g1 + g2 + 10, 3);
   for (auto _ : state) {
     benchmark::DoNotOptimize(bridge_banded(p.a.data(), 0, g1, p.b.data(), 0, g2, 1000, &f));
@@ -135,11 +141,9 @@ BENCHMARK(BM_Bridge)->ArgsProduct({{20}, {18}, {0, 1}})->ArgsProduct({{120}, {11
 // large share of the chains of a genome pair; "died" tells whether it did.
 void BM_BridgeDying(benchmark::State& state) {
   const int64_t delta = 6, g1 = state.range(0), g2 = state.range(1);
-  setup(delta);
-  const BridgeScores scores;
-  use_bridge_vector(state.range(3) != 0);
   Feature f;
-  initialise_aligment(4194304, &f);
+  setup_bridges(delta, state.range(3) != 0, f);
+  const BridgeScores scores;
   const Pair p = related(g1 + g2 + 10, 5);
   const Pair q = related(g1 + g2 + 10, 6);  // unrelated to p
   const int64_t V = state.range(2);
