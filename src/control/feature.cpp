@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <new>
 
 #include "control/messages.h"
@@ -11,31 +12,36 @@
 #include "postproc/ma_stats.h"
 #include "search/bridge_vector.h"
 #include "search/kernels.h"
+#include "search/key_cache.h"
 #include "search/scan.h"
+#include "search/scan_core.h"
+#include "seeds/key_index.h"
 
 namespace {
 
 constexpr int64_t kBandedCells = 4194304;
 
-// The six progress steps of the post-processing. Each has a run-wide counter; its text is
-// written once, when the counter reaches 2, i.e. during the run's second strand pass.
+// The six progress steps of the post-processing. Each has a run-wide counter that every
+// pass moves on once; its text is written when the counter reaches 2. Every pass reaches
+// every step, so that happens during the run's second strand pass (ordinal 1), whichever
+// thread runs it and whenever.
 enum ProgressStep { kStepA, kStepB, kStepC, kStepD, kStepE, kStepF, kSteps };
 const char* const kStepText[kSteps] = {" filtering   ...  ", "finished\n", "\n\n grouping   ....  ",
                                        "finished\n",         " sorting   .....  ", "finished\n"};
-int64_t step_counter[kSteps] = {};
 
-void progress_step(ProgressStep step) {
+void progress_step(const Feature* f, ProgressStep step) {
   if (gp_selected_chunk == 0) return;
-  if (++step_counter[step] == 2) {
-    std::fputs(kStepText[step], stderr);
-    std::fflush(nullptr);
+  if (f->pass_ordinal + 1 == 2) {
+    message_write(kStepText[step]);
+    message_flush();
   }
 }
 
 void AllocInitFeature(Feature* feature) {
+  // Only the slots of the seeds in use: an index call gives any other slot its list.
   for (int64_t i = 0; i < kMaxSeeds; ++i) {
     try {
-      feature->keycode_first_list_pos[i].resize(kKeyListCapacity);
+      if (i < gp_nb_motifs) feature->keycode_first_list_pos[i].resize(kKeyListCapacity);
     } catch (const std::bad_alloc&) {
       allocation_failed("feature->keycode_first_list_pos[i]", "AllocInitFeature()");
     }
@@ -50,8 +56,10 @@ void CreateCountMA(Feature* f) {
 
 // One input file of one chunk is compared with itself; anything else is assembled
 // against every chunk of the second file.
+bool assembles() { return gp_nb_files == 2 || first_file.nbchunks >= 2; }
+
 void scan_and_extend(Feature* f) {
-  const bool assemble = gp_nb_files == 2 || first_file.nbchunks >= 2;
+  const bool assemble = assembles();
   if (assemble) {
     Assemble(f->first_seq, f->first_len, second_file.data, second_file.size, second_file.nbchunks,
              second_file.chunksize.data(), second_file.chunkstart.data(), f);
@@ -102,24 +110,75 @@ void strand_pass(Feature* f) {
     scan_and_extend(f);
   }
 
-  progress_step(kStepA);
+  progress_step(f, kStepA);
   if (f->MA_list != nullptr) filter_MA_list(f, f->first_seq, second_file.data, second_file.chunkstart.data());
-  progress_step(kStepB);
-  progress_step(kStepC);
+  progress_step(f, kStepB);
+  progress_step(f, kStepC);
   if (f->MA_list != nullptr) regroup_MA_list(f);
-  progress_step(kStepD);
-  progress_step(kStepE);
+  progress_step(f, kStepD);
+  progress_step(f, kStepE);
   if (f->MA_list != nullptr) sort_strand_MA_list(f);
-  progress_step(kStepF);
+  progress_step(f, kStepF);
 
   const uint64_t now = processor_time();
   f->cpu_postproc += now - f->clock_mark;
   f->clock_mark = now;
 }
 
+void share_search_data(bool on) {
+  if (!on) {
+    freeze_key_cache(false);
+    return;
+  }
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) seed_code(s);
+  if (!reference_scan()) {
+    const bool cached = assembles() ? prepare_key_cache(second_file.data, second_file.size)
+                                    : first_file.nbchunks > 0 &&
+                                          prepare_key_cache(first_file.data + first_file.chunkstart[0],
+                                                            first_file.chunksize[0]);
+    if (cached)
+      for (int64_t s = 0; s < gp_nb_motifs; ++s) cached_window_keys(s);
+  }
+  freeze_key_cache(true);
+}
+
 uint64_t processor_time() {
-  const std::clock_t ticks = std::clock();
-  if (ticks == static_cast<std::clock_t>(-1)) return 0;
-  // Ticks of one microsecond.
-  return static_cast<uint64_t>(ticks) * 1000000u / static_cast<uint64_t>(CLOCKS_PER_SEC);
+  // The thread's own time: passes on other threads add theirs to their own search states.
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+PassTotals take_pass_totals(Feature* f) {
+  PassTotals t;
+  std::swap(t.nb_keys_removed, f->nb_keys_removed);
+  std::swap(t.nb_single_hits, f->nb_single_hits);
+  std::swap(t.nb_single_hit_tests, f->nb_single_hit_tests);
+  std::swap(t.nb_single_hit_exts, f->nb_single_hit_exts);
+  std::swap(t.nb_chains_built, f->nb_chains_built);
+  std::swap(t.nb_align_detected, f->nb_align_detected);
+  std::swap(t.nb_grouping_tests, f->nb_grouping_tests);
+  std::swap(t.nb_align_postpros, f->nb_align_postpros);
+  std::swap(t.nb_align_linked, f->nb_align_linked);
+  std::swap(t.cpu_preproc, f->cpu_preproc);
+  std::swap(t.cpu_chain, f->cpu_chain);
+  std::swap(t.cpu_align, f->cpu_align);
+  std::swap(t.cpu_postproc, f->cpu_postproc);
+  return t;
+}
+
+void add_pass_totals(Feature* f, const PassTotals& t) {
+  f->nb_keys_removed += t.nb_keys_removed;
+  f->nb_single_hits += t.nb_single_hits;
+  f->nb_single_hit_tests += t.nb_single_hit_tests;
+  f->nb_single_hit_exts += t.nb_single_hit_exts;
+  f->nb_chains_built += t.nb_chains_built;
+  f->nb_align_detected += t.nb_align_detected;
+  f->nb_grouping_tests += t.nb_grouping_tests;
+  f->nb_align_postpros += t.nb_align_postpros;
+  f->nb_align_linked += t.nb_align_linked;
+  f->cpu_preproc += t.cpu_preproc;
+  f->cpu_chain += t.cpu_chain;
+  f->cpu_align += t.cpu_align;
+  f->cpu_postproc += t.cpu_postproc;
 }

@@ -2,7 +2,9 @@
 // extension, the filter, the grouping and the per-pass sort on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "control/settings.h"
@@ -12,6 +14,26 @@
 inline constexpr int64_t kKeyListCapacity = 16384;  // keys remembered per seed for the reset
 
 struct SearchScratch;  // reusable working memory of the scans (search/scan.cpp)
+
+// What a strand's earlier index calls leave in its key tables of seed s, once they are
+// reset for the next call: whether the low-complexity marks are gone (a call with the full
+// layout overwrote them) and the value of the first-offset table's last entry (written
+// only by full-layout calls; a later sparse walk of the last key may stop on it).
+struct IndexCarry {
+  bool marks_gone = false;
+  int64_t last_entry = -1;
+};
+
+// How a pass that runs on a thread's own search state learns the index state its
+// strand's earlier passes left (receive, before its index calls, may wait for them) and
+// hands on the state its own calls leave (hand_on).
+struct IndexHandoff {
+  std::function<void(IndexCarry*)> receive;
+  std::function<void(const IndexCarry*)> hand_on;
+};
+
+// Thrown out of a pass whose run was called off (an earlier pass ended the run).
+struct PassCancelled {};
 
 struct Feature {
   const uint8_t* first_seq = nullptr;  // letters of the pass's first sequence
@@ -29,6 +51,13 @@ struct Feature {
   std::vector<int64_t> keycode_count[kMaxSeeds];   // 2^weight entries
   std::vector<int64_t> keycode_first_list_pos[kMaxSeeds];  // kKeyListCapacity entries
   int64_t keycode_first_list_count[kMaxSeeds] = {};
+  // the strand state the next index call of each seed continues, and whether this
+  // record's own tables hold the low-complexity marks
+  IndexCarry index_carry[kMaxSeeds];
+  bool key_marks[kMaxSeeds] = {};
+  const IndexHandoff* index_handoff = nullptr;  // none: the record's own state is the strand's
+  const std::atomic<bool>* cancel = nullptr;    // when set, the pass stops at its next flush
+  int64_t pass_ordinal = 0;  // the pass's place in the run, in the one-thread order
   // chains (first cell is a sentinel) and the pass's alignments
   TupleList* tuple_list = nullptr;
   TupleList* tuple_list_last = nullptr;
@@ -67,5 +96,23 @@ void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t firs
 // Scan and extension, filter, grouping and sort of one strand pass.
 void strand_pass(Feature* f);
 
-// Processor time in microseconds.
+// On: computes what every pass reads and nobody writes during the search (the compiled
+// seeds, the keys of the scanned letters) and freezes it, so that passes may run on
+// several threads; off: lets it change again.
+void share_search_data(bool on);
+
+// Processor time of the calling thread in microseconds.
 uint64_t processor_time();
+
+// The counters and processor times a pass adds to its strand's totals.
+struct PassTotals {
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0, nb_single_hit_tests = 0, nb_single_hit_exts = 0;
+  int64_t nb_chains_built = 0, nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0, nb_align_postpros = 0, nb_align_linked = 0;
+  uint64_t cpu_preproc = 0, cpu_chain = 0, cpu_align = 0, cpu_postproc = 0;
+};
+// Takes f's counters and times out of it (they become 0).
+PassTotals take_pass_totals(Feature* f);
+// Adds a pass's counters and times to f's.
+void add_pass_totals(Feature* f, const PassTotals& t);

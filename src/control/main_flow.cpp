@@ -12,6 +12,7 @@
 #include "control/command_line.h"
 #include "control/feature.h"
 #include "control/messages.h"
+#include "control/pass_units.h"
 #include "control/run_data.h"
 #include "control/settings.h"
 #include "input/fasta.h"
@@ -135,21 +136,39 @@ void check_key_table_memory() {
   fatal(text);
 }
 
-// The forward and reverse passes of chunk c, merged into the run's result list.
-void process_chunk(int64_t c, MA** result_head, MA** result_tail) {
-  const int64_t m = gp_selected_chunk != 0 ? first_file.chunksize[c] : first_file.size;
-  const int64_t n = second_file.size;
-  const int64_t ungapped_threshold = computeScoreThreshold(m, n, gp_K, gp_lambda, std::max(gp_evalue, 10.0));
-  const int64_t min_score = computeScoreThreshold(m, n, gp_K, gp_lambda, gp_evalue);
-  const int64_t offset = first_file.chunkstart[c];
-  const int64_t length = first_file.chunksize[c];
-  if (gp_strands != 1) {
-    prepare_feature_for_pass(forward_feature, first_file.data + offset, length, 0, c, ungapped_threshold, min_score);
-    strand_pass(forward_feature);
+// The strand passes of the chunks of range, in the order of the one-thread run: for each
+// chunk its forward pass, then its reverse pass, as -r selects.
+std::vector<PassUnit> pass_units(const ChunkRange& range) {
+  std::vector<PassUnit> units;
+  int64_t last[2] = {-1, -1};
+  for (int64_t c = range.begin; c < range.end; ++c) {
+    const int64_t m = gp_selected_chunk != 0 ? first_file.chunksize[c] : first_file.size;
+    const int64_t n = second_file.size;
+    PassUnit unit;
+    unit.chunk = c;
+    unit.first_len = first_file.chunksize[c];
+    unit.ungapped_threshold = computeScoreThreshold(m, n, gp_K, gp_lambda, std::max(gp_evalue, 10.0));
+    unit.min_score = computeScoreThreshold(m, n, gp_K, gp_lambda, gp_evalue);
+    const int64_t offset = first_file.chunkstart[c];
+    for (int64_t reverse = 0; reverse < 2; ++reverse) {
+      if (gp_strands == (reverse != 0 ? 0 : 1)) continue;
+      unit.reverse = reverse;
+      unit.first_seq = reverse != 0 ? data_rev.data() + offset : first_file.data + offset;
+      unit.ordinal = static_cast<int64_t>(units.size());
+      unit.previous = last[reverse];
+      last[reverse] = unit.ordinal;
+      units.push_back(unit);
+    }
   }
-  if (gp_strands != 0) {
-    prepare_feature_for_pass(reverse_feature, data_rev.data() + offset, length, 1, c, ungapped_threshold, min_score);
-    strand_pass(reverse_feature);
+  return units;
+}
+
+// The passes of chunk c (next in units from index u on), merged into the run's result list.
+void merge_chunk(int64_t c, const std::vector<PassUnit>& units, size_t& u, MA** result_head, MA** result_tail) {
+  Feature* strand[2] = {forward_feature, reverse_feature};
+  for (; u < units.size() && units[u].chunk == c; ++u) {
+    strand[units[u].reverse]->MA_list = units[u].head;
+    strand[units[u].reverse]->MA_list_last = units[u].tail;
   }
   MA* head = nullptr;
   MA* tail = nullptr;
@@ -168,6 +187,7 @@ int run(int argc, char** argv) {
   set_default_settings();
   if (argc > 1) read_command_line(argc, argv);
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
+  check_thread_setting();
   if (gp_lowercase) mask_lowercase_letters();
   compute_seed_hit_windows();
 
@@ -188,9 +208,17 @@ int run(int argc, char** argv) {
   forward_feature = InitFeature();
   reverse_feature = InitFeature();
 
+  std::vector<PassUnit> units = pass_units(range);
+  share_search_data(true);
+  const int status = run_pass_units(units, search_threads(static_cast<int64_t>(units.size())), forward_feature,
+                                    reverse_feature);
+  share_search_data(false);
+  if (status != kExitSuccess) return status;
+
   MA* result_head = nullptr;
   MA* result_tail = nullptr;
-  for (int64_t c = range.begin; c < range.end; ++c) process_chunk(c, &result_head, &result_tail);
+  size_t u = 0;
+  for (int64_t c = range.begin; c < range.end; ++c) merge_chunk(c, units, u, &result_head, &result_tail);
   final_sort(&result_head, &result_tail);
   display_MA_list(result_head);
   elapsed_seconds = static_cast<int64_t>(std::time(nullptr) - start);

@@ -27,7 +27,8 @@ void close_progress_line();
 // "* Warning : \"<text>\" \n", after the progress-line rule; flushes all streams.
 void warning(std::string_view text);
 
-// "* Error : \"<text>\" \n", after the progress-line rule; flushes and exits with 1.
+// "* Error : \"<text>\" \n", after the progress-line rule; flushes and exits with 1 (throws
+// RunFailure under a MessageCapture).
 [[noreturn]] void fatal(std::string_view text);
 
 // "* Error : allocation failed \"<variable>\", function \"<function>\"\n" after the
@@ -48,3 +49,44 @@ void warning(std::string_view text);
 
 // A plain formatted line on standard error (no progress-line rule, no flush).
 void message_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Plain text on standard error (no progress-line rule, no flush).
+void message_write(std::string_view text);
+// One progress dot: opens the progress line.
+void progress_dot();
+// Flushes every output stream (nothing to flush while messages are captured).
+void message_flush();
+
+// ---- messages of a search pass that runs ahead of earlier ones ----------------------
+// A pass that may run before the passes preceding it in the one-thread order writes its
+// messages into a buffer, which is written out in that order. Whether a progress line is
+// open when the buffer is written out is not known while it fills: the first newline that
+// the progress-line rule would write is kept as a place (newline_at) and decided then.
+struct MessageBuffer {
+  std::string text;
+  size_t newline_at = std::string::npos;
+  int progress = -1;  // the progress flag after the buffer: 0 or 1, -1 as it was before
+};
+
+// While one lives, the messages of this thread go into buffer (nullptr: standard error)
+// and the errors that end the program throw RunFailure instead of exiting, so that the
+// pass's caller decides when, and whether, they end the run.
+class MessageCapture {
+ public:
+  explicit MessageCapture(MessageBuffer* buffer);
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+ private:
+  MessageBuffer* previous_;
+  bool previous_throws_;
+};
+
+// An error that ended a captured pass, after its message was written; status is the exit
+// status the program ends with.
+struct RunFailure {
+  int status;
+};
+
+// Writes a buffer out on standard error and moves the progress flag as it says; flushes.
+void replay_messages(const MessageBuffer& buffer);

@@ -21,7 +21,7 @@ struct RealignScratch {
 };
 
 RealignScratch& scratch() {
-  static RealignScratch s;
+  thread_local RealignScratch s;  // passes on other threads realign at the same time
   return s;
 }
 

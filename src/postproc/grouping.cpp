@@ -22,7 +22,8 @@ constexpr int64_t kMaxSpliceRegion = 524288;
 
 // The alignments of the current pass whose tuple chain grew by a merge (and that were
 // not absorbed themselves later); their statistics are redone at the end of the pass.
-std::unordered_set<const MA*> merged_in_pass;
+// A pass runs on one thread, and other threads group their own passes meanwhile.
+thread_local std::unordered_set<const MA*> merged_in_pass;
 
 int64_t end1_of(const Tuple* t) { return t->pos - t->diag; }
 

@@ -16,8 +16,9 @@ namespace {
 const RegionNames kStatsNames = {"left_alignment_SG_stats_Border()", "alignment_SG_stats_Border()",
                                  "right_alignment_SG_stats_Border()"};
 
-// The column codes of the region being walked; kept between regions to spare allocations.
-std::vector<uint8_t> g_codes;
+// The column codes of the region being walked; kept between regions to spare allocations,
+// one per thread since passes on other threads compute statistics at the same time.
+thread_local std::vector<uint8_t> g_codes;
 
 // A tracker holds the last letters read as two bits each; the six top bits stay set until
 // three letters have come in, so that a value of 63 or less is a valid trinucleotide code.

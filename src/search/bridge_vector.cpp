@@ -47,11 +47,12 @@ struct ScoreBytes {
   alignas(16) int8_t row[32][32];
   alignas(16) int8_t column[32][32];
 };
-ScoreBytes score_bytes;
+// Each thread runs its own passes, each with its own copy.
+thread_local ScoreBytes score_bytes;
 
 // The letters of one bridge, copied with room after them so that eight can always be read.
 std::vector<uint8_t>& letter_copy() {
-  static std::vector<uint8_t> copy;
+  thread_local std::vector<uint8_t> copy;
   return copy;
 }
 

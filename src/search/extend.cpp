@@ -55,7 +55,7 @@ void report_negative_gap(const Tuple* a, const Tuple* b) {
   warning("negative gap size in RESOLVE_OVERLAPS");
   display_tuple(a);
   display_tuple(b);
-  std::fflush(nullptr);
+  message_flush();
 }
 
 // Unlinks t (preceded by pred, or the chain's first tuple when pred is nullptr) and frees it.
@@ -309,11 +309,11 @@ void check_O_limit(Feature* f, int64_t score) {
   const int64_t b = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
   const int64_t old = f->TUcount[k]++;
   if (old >= gp_ungapped_limit && f->ungapped_threshold < b) {
-    std::fputc('\n', stderr);
+    message_write("\n");
     warning("-O limit reached => increasing score threshold");
     f->ungapped_threshold = b;
     f->min_score = std::max(f->min_score, b);
-    std::fprintf(stderr, "  the ungapped score threshold is now set to %ld, the minimal alignment score is %ld\n",
+    message_printf("  the ungapped score threshold is now set to %ld, the minimal alignment score is %ld\n",
                  static_cast<long>(b), static_cast<long>(f->min_score));
   }
 }

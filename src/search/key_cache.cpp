@@ -26,6 +26,7 @@ struct KeyCache {
 };
 
 KeyCache cache;
+bool frozen = false;
 
 // A multiply-and-rotate hash of the letters, eight at a time.
 uint64_t fingerprint_of(const uint8_t* data, int64_t size) {
@@ -52,6 +53,7 @@ bool prepare_key_cache(const uint8_t* data, int64_t size) {
   if (size * 4 * gp_nb_motifs > kCacheBound) return false;
   const uint64_t fingerprint = fingerprint_of(data, size);
   if (!same_letters(data, size, fingerprint)) {
+    if (frozen) return false;
     clear_key_cache();
     cache.letters = data;
     cache.size = size;
@@ -113,11 +115,14 @@ const uint32_t* cached_window_keys(int64_t s) {
   const std::string& pattern = gp_motif[static_cast<size_t>(s)];
   std::vector<uint32_t>& keys = cache.keys[s];
   if (cache.patterns[s] != pattern || static_cast<int64_t>(keys.size()) != cache.size) {
+    if (frozen) return nullptr;
     compute_window_keys(compile_seed(pattern), cache.letters, cache.size, keys);
     cache.patterns[s] = pattern;
   }
   return keys.data();
 }
+
+void freeze_key_cache(bool on) { frozen = on; }
 
 void clear_key_cache() {
   cache.letters = nullptr;

@@ -17,5 +17,10 @@ bool prepare_key_cache(const uint8_t* data, int64_t size);
 // seed's keys do not fit 32 bits. Valid until the next prepare_key_cache.
 const uint32_t* cached_window_keys(int64_t s);
 
+// While frozen, the cache is only read (passes on several threads share it): letters or
+// seeds other than those it holds are not cached, and their keys are computed window by
+// window instead.
+void freeze_key_cache(bool frozen);
+
 // Drops every cached key (tests).
 void clear_key_cache();

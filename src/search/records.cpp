@@ -48,8 +48,9 @@ class RecordPool {
 };
 #endif
 
-RecordPool<Tuple> tuple_pool;
-RecordPool<TupleList> cell_pool;
+// One pool per thread: a pass takes and gives back its records on the thread that runs it.
+thread_local RecordPool<Tuple> tuple_pool;
+thread_local RecordPool<TupleList> cell_pool;
 
 }  // namespace
 
@@ -96,8 +97,7 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
 }
 
 void display_tuple(const Tuple* t) {
-  std::fprintf(stderr,
-               "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
+  message_printf("\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
                static_cast<long>(t->pos - t->diag - t->size), static_cast<long>(t->pos - t->diag),
                static_cast<long>(t->pos - t->size), static_cast<long>(t->pos), static_cast<long>(t->diag),
                static_cast<long>(t->size));

@@ -44,6 +44,8 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   st.s1 = first;
   st.len1 = len1;
   st.mask = diagonal_mask(len1);
+  // The index calls continue the strand's earlier ones, which may run on other threads.
+  if (f->index_handoff != nullptr) f->index_handoff->receive(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     int64_t bytes = 0;
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
@@ -52,6 +54,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
     st.occurrence_entries[s] =
         f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
   }
+  if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
   st.largest_position = largest_position;
   allocate_diagonal_tables(st);
@@ -75,6 +78,7 @@ void finish_scan(ScanState& st) {
 // the scan's own (or, after the last chunk, the closing of the scan).
 void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int final) {
   Feature* f = st.f;
+  if (f->cancel != nullptr && f->cancel->load(std::memory_order_relaxed)) throw PassCancelled{};
   show_progress(progress_pos, progress_total, f);
   if (f->tuple_list == f->tuple_list_last) return;
   add_elapsed(f, f->cpu_chain);
@@ -155,9 +159,7 @@ void show_progress(int64_t position, int64_t total, Feature* f) {
   while (f->dots_printed < width &&
          static_cast<double>(f->dots_printed) * static_cast<double>(total) <
              static_cast<double>(position) * static_cast<double>(width)) {
-    std::fputc('.', stderr);
-    gv_progress_open = 1;
-    std::fflush(stderr);
+    progress_dot();
     f->dots_printed++;
   }
 }

@@ -16,54 +16,6 @@
 
 namespace {
 
-// Memory for large tables read at random: aligned to 2 MB and, where the system offers
-// it, backed by huge pages, which spares most address-translation misses.
-struct LargeFree {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using LargeArray = std::unique_ptr<T[], LargeFree>;
-
-template <class T>
-T* allocate_large(size_t n) {
-  constexpr size_t kHuge = size_t{2} << 20;
-  const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
-  void* p = nullptr;
-  if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  return static_cast<T*>(p);
-}
-
-// A large array that only grows.
-template <class T>
-struct GrowingArray {
-  LargeArray<T> data;
-  size_t capacity = 0;
-  T* reserve(size_t n) {
-    if (capacity < n) {
-      data.reset(allocate_large<T>(n));
-      capacity = data != nullptr ? n : 0;
-    }
-    return data.get();
-  }
-};
-
-// The 32-bit copies of the index read by the fast path (one scan runs at a time).
-struct FastIndex {
-  GrowingArray<int32_t> first[kMaxSeeds];
-  GrowingArray<int32_t> occurrences[kMaxSeeds];
-};
-FastIndex fast_index;
-
-struct DiagonalTables {
-  LargeArray<int64_t> slot_positions;
-  LargeArray<Tuple*> slot_tuples;
-  LargeArray<uint16_t> slot_groups;
-  size_t slot_capacity = 0;
-};
-
 // A build with KIVO_REFERENCE_SCAN defined runs the straightforward scan, for comparing
 // the outputs of the two paths on real data.
 #ifdef KIVO_REFERENCE_SCAN
@@ -234,8 +186,8 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   }
   // 32-bit copies of the key offsets and of the occurrences, on huge pages: half the
   // memory to reach at random.
-  int32_t* first32 = fast_index.first[s].reserve(static_cast<size_t>(n + 1));
-  int32_t* occ32 = fast_index.occurrences[s].reserve(static_cast<size_t>(entries));
+  int32_t* first32 = search_scratch(f).fast_index.first[s].reserve(static_cast<size_t>(n + 1));
+  int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(entries));
   if (first32 == nullptr || occ32 == nullptr) return;
   for (int64_t key = 0; key <= n; ++key) first32[key] = static_cast<int32_t>(first[key]);
   for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(occ[idx]);
@@ -257,9 +209,9 @@ void point_window_keys(ScanState& st, int64_t offset) {
 
 void allocate_diagonal_tables(ScanState& st) {
   // The tables stay from one scan to the next (grown when a first sequence needs more
-  // slots), so that no pass pays for fresh pages. One scan runs at a time: the forward and
-  // the reverse search states share them.
-  static DiagonalTables scratch;
+  // slots), so that no pass pays for fresh pages: the search state that runs the passes of
+  // a thread, forward and reverse, keeps them.
+  DiagonalTables& scratch = search_scratch(st.f).diagonals;
   const size_t slots = static_cast<size_t>(st.mask + 1);
   if (scratch.slot_capacity < slots) {
     scratch.slot_positions.reset();
@@ -297,6 +249,17 @@ void allocate_diagonal_tables(ScanState& st) {
 }
 
 void release_diagonal_tables(ScanState& st) {
+  // The tables of a long first sequence go back to the system after its scan: threads
+  // that run passes side by side would each keep the largest they ever met. Refilling
+  // them costs little beside such a scan.
+  constexpr size_t kKeptSlots = size_t{1} << 18;
+  DiagonalTables* scratch = st.f != nullptr ? &search_scratch(st.f).diagonals : nullptr;
+  if (scratch != nullptr && scratch->slot_capacity > kKeptSlots) {
+    scratch->slot_positions.reset();
+    scratch->slot_tuples.reset();
+    scratch->slot_groups.reset();
+    scratch->slot_capacity = 0;
+  }
   delete[] st.last_chunk_diag_used;
   st.group_max = st.group_table = nullptr;
   st.last_tuple_pos_with_diag = nullptr;

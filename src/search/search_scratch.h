@@ -1,12 +1,17 @@
 // Working memory of the scans kept in a Feature between passes.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "control/settings.h"
 
 struct Feature;
+struct Tuple;
 
 // A seed hit waiting for its turn: occurrence end i, window end e, window start p, span w.
 struct PendingHit {
@@ -19,11 +24,61 @@ struct WindowStage {
   int64_t p, seed, key, stop;
 };
 
+// Memory for large tables read at random: aligned to 2 MB and, where the system offers
+// it, backed by huge pages, which spares most address-translation misses.
+struct LargeFree {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeFree>;
+
+template <class T>
+T* allocate_large(size_t n) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
+  void* p = nullptr;
+  if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<T*>(p);
+}
+
+// A large array that only grows.
+template <class T>
+struct GrowingArray {
+  LargeArray<T> data;
+  size_t capacity = 0;
+  T* reserve(size_t n) {
+    if (capacity < n) {
+      data.reset(allocate_large<T>(n));
+      capacity = data != nullptr ? n : 0;
+    }
+    return data.get();
+  }
+};
+
+// The 32-bit copies of the index read by the fast path.
+struct FastIndex {
+  GrowingArray<int32_t> first[kMaxSeeds];
+  GrowingArray<int32_t> occurrences[kMaxSeeds];
+};
+
+// The diagonal slots of the scan, kept from one scan to the next.
+struct DiagonalTables {
+  LargeArray<int64_t> slot_positions;
+  LargeArray<Tuple*> slot_tuples;
+  LargeArray<uint16_t> slot_groups;
+  size_t slot_capacity = 0;
+};
+
 struct SearchScratch {
   std::vector<WindowStage> windows;  // windows of a block whose key is in the index
   std::vector<PendingHit> batch;  // hits collected ahead of their processing
   // Per seed, one bit per key: the key has occurrences in the current index.
   std::vector<uint64_t> key_present[kMaxSeeds];
+  FastIndex fast_index;
+  DiagonalTables diagonals;
 };
 
 // The scratch of f, created on first use.

@@ -54,16 +54,17 @@ void create_table(std::vector<int64_t>& table, int64_t n, int64_t value, const c
   }
 }
 
-// Marks with -2 the codes of the low-complexity words: one-letter words always, and
-// two-letter words when the seed weighs 16 bits or more. Codes are built from the '#'
-// and '@' positions alone, first position most significant.
-void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::vector<int64_t>& first) {
+// Marks with value (-2; -1 takes the marks away) the codes of the low-complexity words:
+// one-letter words always, and two-letter words when the seed weighs 16 bits or more.
+// Codes are built from the '#' and '@' positions alone, first position most significant.
+void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::vector<int64_t>& first,
+                              int64_t value) {
   std::vector<char> kinds;
   for (char ch : pattern)
     if (ch == '#' || ch == '@') kinds.push_back(ch);
   const int64_t n = static_cast<int64_t>(first.size()) - 1;
   auto mark = [&](int64_t code) {
-    if (code >= 0 && code < n) first[static_cast<size_t>(code)] = -2;
+    if (code >= 0 && code < n) first[static_cast<size_t>(code)] = value;
   };
   auto letter_bits = [](char kind, int64_t v) { return kind == '#' ? v : (v & 1); };
   for (int64_t v = 0; v < 4; ++v) {
@@ -170,7 +171,8 @@ void reset_tables(int64_t s, int64_t n, int64_t weight, Feature* f) {
     }
   } else {
     create_table(first, n + 1, -1, "feature->keycode_first[seed]");
-    if (weight >= 12) mark_low_complexity_keys(gp_motif[static_cast<size_t>(s)], weight, first);
+    f->key_marks[s] = weight >= 12;
+    if (f->key_marks[s]) mark_low_complexity_keys(gp_motif[static_cast<size_t>(s)], weight, first, -2);
   }
 
   if (!count.empty()) {
@@ -182,6 +184,20 @@ void reset_tables(int64_t s, int64_t n, int64_t weight, Feature* f) {
   } else {
     create_table(count, n, 0, "feature->keycode_count[seed]");
   }
+}
+
+// Once reset, the tables of f hold no trace of their earlier calls but the marks and the
+// last entry. They may have served passes of another strand (or none of this one): both
+// are set to what the strand's earlier calls left.
+void continue_strand_state(int64_t s, int64_t n, int64_t weight, Feature* f) {
+  const IndexCarry& carry = f->index_carry[s];
+  std::vector<int64_t>& first = f->keycode_first[s];
+  const bool marks = weight >= 12 && !carry.marks_gone;
+  if (f->key_marks[s] != marks) {
+    mark_low_complexity_keys(gp_motif[static_cast<size_t>(s)], weight, first, marks ? -2 : -1);
+    f->key_marks[s] = marks;
+  }
+  first[static_cast<size_t>(n)] = carry.last_entry;
 }
 
 }  // namespace
@@ -220,6 +236,7 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   if (listed.size() < static_cast<size_t>(kKeyListCapacity)) listed.resize(kKeyListCapacity);
 
   reset_tables(s, n, weight, f);
+  continue_strand_state(s, n, weight, f);
   std::vector<int64_t>& first = f->keycode_first[s];
   std::vector<int64_t>& bucket = f->keycode_bucket[s];
   std::vector<int64_t>& count = f->keycode_count[s];
@@ -268,6 +285,9 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
     }
     listcompress[o] = -1;
     first[static_cast<size_t>(n)] = total + 1;
+    // every key now holds an offset: the marks are gone for the rest of the strand
+    f->key_marks[s] = false;
+    f->index_carry[s] = {true, total + 1};
   } else {
     for (int64_t idx = 0; idx < nlisted; ++idx) {
       const int64_t key = listed[static_cast<size_t>(idx)];

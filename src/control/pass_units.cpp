@@ -1,0 +1,328 @@
+#include "control/pass_units.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/settings.h"
+#include "search/records.h"
+
+namespace {
+
+constexpr int kCounterClasses = 64;
+constexpr int kCancelled = -2;  // a run called off: never committed
+
+// The environment variable that sets the number of threads.
+constexpr const char* kThreadVariable = "KIVO_THREADS";
+
+// What one run of a unit gave, kept until it is committed.
+struct UnitRun {
+  bool live = false;  // ran with every earlier unit committed: its messages went out at once
+  bool done = false;
+  bool carry_ready = false;  // its index state has been handed on
+  int failure = -1;          // the exit status of the error that ended it, or kCancelled
+  MessageBuffer messages;
+  int64_t tu_start[kCounterClasses] = {};  // the candidate counters it started from
+  int64_t tu_local[kCounterClasses] = {};  // the candidates it counted itself
+  PassTotals totals;
+  IndexCarry carry_out[kMaxSeeds];
+  MA* head = nullptr;
+  MA* tail = nullptr;
+};
+
+struct Scheduler {
+  Scheduler(std::vector<PassUnit>& all, Feature* forward, Feature* reverse)
+      : units(all), runs(all.size()), strand{forward, reverse} {}
+  std::vector<PassUnit>& units;
+  std::vector<UnitRun> runs;
+  Feature* strand[2];
+  std::mutex mutex;
+  std::condition_variable changed;  // a unit was done, committed or handed its index on
+  size_t next = 0;    // the next unit to start
+  size_t cursor = 0;  // the next unit to commit
+  int64_t committed_letters[2] = {0, 0};  // first-sequence letters of each strand's committed passes
+  std::atomic<bool> cancel{false};
+  int failure = 0;
+};
+
+// A pass's behaviour under the -O limit depends on its start only through, for each
+// class k it counted n_k candidates in, how many of them still found the class below the
+// limit L: min(max(0, L - start_k), n_k). Equal for the start it ran from and the true
+// one, it did exactly what the one-thread run does. A class whose bound 2^k - 1 does not
+// exceed the pass's starting threshold never raises it (thresholds only grow): it is left
+// out.
+bool start_was_right(const UnitRun& r, const PassUnit& unit, const int64_t* true_start) {
+  const int64_t L = gp_ungapped_limit;
+  for (int k = 0; k < kCounterClasses; ++k) {
+    const int64_t n = r.tu_local[k];
+    if (n == 0) continue;
+    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+    if (bound <= unit.ungapped_threshold) continue;
+    const int64_t ran = std::min(std::max<int64_t>(0, L - r.tu_start[k]), n);
+    const int64_t truth = std::min(std::max<int64_t>(0, L - true_start[k]), n);
+    if (ran != truth) return false;
+  }
+  return true;
+}
+
+void discard_alignments(UnitRun& r) {
+  for (MA* ma = r.head; ma != nullptr;) {
+    MA* next = ma->next;
+    free_MA(ma);
+    ma = next;
+  }
+  r.head = r.tail = nullptr;
+}
+
+// A pass that ended early leaves chains behind in the thread's search state.
+void drop_unfinished_chains(Feature* w) {
+  if (w->tuple_list == nullptr) return;
+  while (w->tuple_list->next != nullptr) {
+    TupleList* current = w->tuple_list->next;
+    remove_tuple_list_cell(current, w->tuple_list, w->tuple_list_last);
+  }
+  w->tuple_list_last = w->tuple_list;
+}
+
+void receive_index_state(Scheduler& sc, size_t u, IndexCarry* carry) {
+  const int64_t p = sc.units[u].previous;
+  if (p < 0) {
+    std::fill(carry, carry + kMaxSeeds, IndexCarry{});
+    return;
+  }
+  std::unique_lock<std::mutex> lock(sc.mutex);
+  const UnitRun& before = sc.runs[static_cast<size_t>(p)];
+  sc.changed.wait(lock, [&] { return before.carry_ready || sc.cancel.load(); });
+  if (!before.carry_ready) throw PassCancelled{};
+  std::copy(before.carry_out, before.carry_out + kMaxSeeds, carry);
+}
+
+void hand_on_index_state(Scheduler& sc, size_t u, const IndexCarry* carry) {
+  {
+    std::lock_guard<std::mutex> lock(sc.mutex);
+    UnitRun& r = sc.runs[u];
+    if (r.carry_ready) return;  // a second run builds the same index
+    std::copy(carry, carry + kMaxSeeds, r.carry_out);
+    r.carry_ready = true;
+  }
+  sc.changed.notify_all();
+}
+
+// The strand pass itself, on the thread's search state w, from the counters start; with
+// live set its messages go out at once, else into the run's buffer.
+void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature* w) {
+  const PassUnit& unit = sc.units[u];
+  UnitRun& r = sc.runs[u];
+  r.live = live;
+  r.failure = -1;
+  r.messages = MessageBuffer{};
+  std::copy(start, start + kCounterClasses, r.tu_start);
+  prepare_feature_for_pass(w, unit.first_seq, unit.first_len, unit.reverse, unit.chunk, unit.ungapped_threshold,
+                           unit.min_score);
+  std::copy(start, start + kCounterClasses, w->TUcount);
+  w->pass_ordinal = unit.ordinal;
+  const IndexHandoff handoff{[&sc, u](IndexCarry* carry) { receive_index_state(sc, u, carry); },
+                             [&sc, u](const IndexCarry* carry) { hand_on_index_state(sc, u, carry); }};
+  w->index_handoff = &handoff;
+  w->cancel = &sc.cancel;
+  {
+    MessageCapture capture(live ? nullptr : &r.messages);
+    try {
+      try {
+        strand_pass(w);
+      } catch (const std::bad_alloc&) {
+        allocation_failed("memory", "kivo_main()");
+      } catch (const std::length_error&) {
+        allocation_failed("memory", "kivo_main()");
+      }
+    } catch (const RunFailure& failure) {
+      r.failure = failure.status;
+    } catch (const PassCancelled&) {
+      r.failure = kCancelled;
+    }
+  }
+  w->index_handoff = nullptr;
+  w->cancel = nullptr;
+  if (r.failure != -1) drop_unfinished_chains(w);
+  r.head = w->MA_list;
+  r.tail = w->MA_list_last;
+  w->MA_list = w->MA_list_last = nullptr;
+  for (int k = 0; k < kCounterClasses; ++k) r.tu_local[k] = w->TUcount[k] - start[k];
+  r.totals = take_pass_totals(w);
+}
+
+// Commits the finished units at the cursor, in order (the lock held). A unit that ran
+// from a start other than the true one in a way that matters runs again first, on this
+// thread, as the live unit it now is.
+void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w) {
+  while (sc.cursor < sc.units.size() && sc.runs[sc.cursor].done && sc.failure == 0) {
+    const size_t u = sc.cursor;
+    UnitRun& r = sc.runs[u];
+    Feature* strand = sc.strand[sc.units[u].reverse != 0 ? 1 : 0];
+    if (!r.live && (r.failure == kCancelled || !start_was_right(r, sc.units[u], strand->TUcount))) {
+      r.done = false;
+      int64_t start[kCounterClasses];
+      std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
+      lock.unlock();
+      discard_alignments(r);
+      run_unit(sc, u, true, start, w);
+      lock.lock();
+      r.done = true;
+    }
+    if (!r.live) replay_messages(r.messages);
+    r.messages = MessageBuffer{};
+    if (r.failure != -1) {
+      sc.failure = r.failure == kCancelled ? kExitFailure : r.failure;
+      sc.cancel = true;
+      sc.changed.notify_all();
+      return;
+    }
+    add_pass_totals(strand, r.totals);
+    for (int k = 0; k < kCounterClasses; ++k) strand->TUcount[k] += r.tu_local[k];
+    sc.committed_letters[sc.units[u].reverse != 0 ? 1 : 0] += sc.units[u].first_len;
+    sc.units[u].head = r.head;
+    sc.units[u].tail = r.tail;
+    r.head = r.tail = nullptr;
+    ++sc.cursor;
+  }
+}
+
+// The best guess at the counters unit u starts from (the lock held): the strand's
+// committed counters plus those of its passes between the cursor and u, their own counts
+// for those that are done, and for those still running the counts their first sequence's
+// length would give at the strand's committed rate per letter (a guess: a class about to
+// reach the limit is then seen to reach it). Returns false when it had to guess.
+bool estimate_start(const Scheduler& sc, size_t u, int64_t* start) {
+  const int64_t reverse = sc.units[u].reverse;
+  const int s = reverse != 0 ? 1 : 0;
+  const Feature* strand = sc.strand[s];
+  std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
+  bool complete = true;
+  for (size_t v = sc.cursor; v < u; ++v) {
+    if (sc.units[v].reverse != reverse) continue;
+    if (sc.runs[v].done) {
+      for (int k = 0; k < kCounterClasses; ++k) start[k] += sc.runs[v].tu_local[k];
+      continue;
+    }
+    complete = false;
+    if (sc.committed_letters[s] <= 0) continue;
+    const double share = static_cast<double>(sc.units[v].first_len) / static_cast<double>(sc.committed_letters[s]);
+    for (int k = 0; k < kCounterClasses; ++k)
+      start[k] += static_cast<int64_t>(share * static_cast<double>(strand->TUcount[k]));
+  }
+  return complete;
+}
+
+// A finished unit, not yet committed, whose start now looks wrong given what the units
+// before it counted (all of them done): it is worth running again before its turn comes.
+size_t rerun_candidate(const Scheduler& sc, int64_t* start) {
+  for (size_t v = sc.cursor; v < sc.next; ++v) {
+    const UnitRun& r = sc.runs[v];
+    if (!r.done || r.live || r.failure != -1) continue;
+    if (estimate_start(sc, v, start) && !start_was_right(r, sc.units[v], start)) return v;
+  }
+  return sc.units.size();
+}
+
+// Runs unit u on this thread (the lock held, released meanwhile), then commits what can be.
+void run_and_commit(Scheduler& sc, std::unique_lock<std::mutex>& lock, size_t u, bool live, const int64_t* start,
+                    Feature* w) {
+  UnitRun& r = sc.runs[u];
+  r.done = false;
+  lock.unlock();
+  discard_alignments(r);
+  run_unit(sc, u, live, start, w);
+  lock.lock();
+  r.done = true;
+  commit_ready(sc, lock, w);
+  sc.changed.notify_all();
+}
+
+// A thread's loop: first the units whose start looks wrong (the commits wait for them),
+// then the next unit in order, until every unit is committed (or the run is called off).
+void work(Scheduler& sc, Feature* w) {
+  std::unique_lock<std::mutex> lock(sc.mutex);
+  int64_t start[kCounterClasses];
+  while (!sc.cancel.load() && sc.cursor < sc.units.size()) {
+    const size_t v = rerun_candidate(sc, start);
+    if (v < sc.units.size()) {
+      run_and_commit(sc, lock, v, false, start, w);
+      continue;
+    }
+    if (sc.next < sc.units.size()) {
+      const size_t u = sc.next++;
+      const bool live = u == sc.cursor;
+      estimate_start(sc, u, start);
+      run_and_commit(sc, lock, u, live, start, w);
+      continue;
+    }
+    sc.changed.wait(lock);
+  }
+}
+
+// The processors the process may run on (its affinity mask).
+int64_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int64_t>(n) : 1;
+}
+
+// KIVO_THREADS: 0 when unset or empty, -1 when not a positive integer, else its value
+// (values beyond any machine read as the largest).
+int64_t thread_setting(std::string& text) {
+  const char* value = std::getenv(kThreadVariable);
+  if (value == nullptr || *value == '\0') return 0;
+  text = value;
+  int64_t n = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    n = n > 1000000 ? n : 10 * n + (*c - '0');
+  }
+  return n > 0 ? n : -1;
+}
+
+}  // namespace
+
+void check_thread_setting() {
+  std::string text;
+  if (thread_setting(text) >= 0) return;
+  fatal(std::string(kThreadVariable) + "=" + text + " : the number of threads must be a positive integer");
+}
+
+int64_t search_threads(int64_t units) {
+  std::string text;
+  int64_t n = thread_setting(text);
+  if (n <= 0) n = available_processors();
+  return std::max<int64_t>(1, std::min(n, units));
+}
+
+int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forward, Feature* reverse) {
+  Scheduler sc(units, forward, reverse);
+  std::vector<Feature*> states;
+  for (int64_t t = 0; t < threads; ++t) states.push_back(InitFeature());
+  std::vector<std::thread> helpers;
+  for (int64_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work, std::ref(sc), states[static_cast<size_t>(t)]);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the same results
+    }
+  }
+  work(sc, states[0]);
+  for (std::thread& h : helpers) h.join();
+  return sc.failure;
+}
