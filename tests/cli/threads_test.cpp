@@ -1,0 +1,127 @@
+// The search on several threads gives the bytes of the one-thread run: the same results,
+// and the same standard error once the report's times are masked (progress dots, -O
+// messages and counters included).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_harness.h"
+
+namespace {
+
+// Runs kivo with KIVO_THREADS set to threads (unset when threads is nullptr).
+CliResult run_with_threads(const char* threads, const std::vector<std::string>& args) {
+  if (threads != nullptr)
+    setenv("KIVO_THREADS", threads, 1);
+  else
+    unsetenv("KIVO_THREADS");
+  CliResult r = run_kivo(args);
+  unsetenv("KIVO_THREADS");
+  return r;
+}
+
+// The records of a FASTA file cut into records of at most size letters (name_0, name_1,
+// ...), so that small real sequences make files of many chunks.
+std::string cut_records(const std::string& fasta, size_t size) {
+  std::istringstream in(fasta);
+  std::string line, name, letters, out;
+  auto flush = [&] {
+    for (size_t k = 0; k < letters.size(); k += size)
+      out += ">" + name + "_" + std::to_string(k / size) + "\n" + letters.substr(k, size) + "\n";
+    letters.clear();
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '>') {
+      flush();
+      name = line.substr(1, line.find_first_of(" \t") - 1);
+    } else {
+      letters += line;
+    }
+  }
+  flush();
+  return out;
+}
+
+class ThreadCounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    first = dir.write("first.fa", cut_records(read_file(example("kleb_a_excerpt.fa")), 8000));
+    second = dir.write("second.fa",
+                       cut_records(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/clients/fixtures/kleb_b_excerpt.fa"),
+                                   3000));
+  }
+  TempDir dir;
+  std::string first, second;  // 13 and 20 chunks
+};
+
+TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* must_show;  // a text the one-thread run writes, so that the case reaches what it is for
+  };
+  const std::string lambda = example("lambda.fa");
+  const std::vector<Case> cases = {
+      {"-O saturating after some passes of both strands", {"-O", "200", "-d", "2", first, second}, "-O limit reached"},
+      {"-O saturating in the first passes", {"-O", "20", "-d", "3", first, second}, "-O limit reached"},
+      {"forward strand only", {"-r", "0", "-O", "100", "-d", "2", first, second}, "-O limit reached"},
+      {"reverse strand only", {"-r", "1", "-O", "100", "-d", "4", first, second}, "-O limit reached"},
+      {"one-hit criterion", {"-c", "1", "-O", "150", "-d", "2", first, second}, "# single hit ext.s"},
+      {"a selected chunk, with the progress texts", {"-S", "3", "-d", "2", first, second}, " filtering   ...  "},
+      {"one file of one chunk", {"-d", "2", lambda}, "1 chunk(s)"},
+      {"one file of one chunk, tandem distance", {"-T", "300", "-d", "0", lambda}, "1 chunk(s)"},
+      {"one file of several chunks", {"-d", "5", first}, "13 chunk(s)"},
+      {"no alignment", {"-e", "5.9", "-d", "2", first, second}, "# align. detected  =   f:         0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult one = run_with_threads("1", c.args);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_NE(one.err.find(c.must_show), std::string::npos) << one.err;
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::string("threads ") + threads);
+      const CliResult many = run_with_threads(threads, c.args);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_TRUE(many.out == one.out) << show_diff(one.out, many.out);
+      EXPECT_TRUE(mask_times(many.err) == mask_times(one.err)) << show_diff(mask_times(one.err), mask_times(many.err));
+    }
+  }
+}
+
+TEST_F(ThreadCounts, ResultsFileIsTheSameAtAnyThreadCount) {
+  const std::string one_file = dir.file("one.txt"), many_file = dir.file("many.txt");
+  const CliResult one = run_with_threads("1", {"-O", "200", "-d", "1", "-o", one_file, first, second});
+  const CliResult many = run_with_threads("8", {"-O", "200", "-d", "1", "-o", many_file, first, second});
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(many.status, 0);
+  EXPECT_FALSE(read_file(one_file).empty());
+  EXPECT_TRUE(read_file(one_file) == read_file(many_file));
+}
+
+TEST_F(ThreadCounts, ThreadSetting) {
+  const std::vector<std::string> args = {"-d", "2", first, second};
+  for (const char* bad : {"0", "-1", "abc", "2x", " 2", "+3"}) {
+    SCOPED_TRACE(bad);
+    const CliResult r = run_with_threads(bad, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // one error line before any work: no warning, no progress dot, no report
+    EXPECT_EQ(r.err, std::string("* Error : \"KIVO_THREADS=") + bad +
+                         " : the number of threads must be a positive integer\" \n");
+  }
+  const CliResult unset = run_with_threads(nullptr, args);
+  ASSERT_EQ(unset.status, 0);
+  for (const char* good : {"", "1", "64"}) {
+    SCOPED_TRACE(std::string("KIVO_THREADS=") + good);
+    const CliResult r = run_with_threads(good, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == unset.out);
+    EXPECT_EQ(mask_times(r.err), mask_times(unset.err));
+  }
+}
+
+}  // namespace
