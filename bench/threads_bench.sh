@@ -3,7 +3,7 @@
 # and S. aureus pairs (default options, -d 2) and checks that every run writes the same
 # bytes as the one-thread run. Prints wall time, processor time, peak memory, speed-up
 # and efficiency per thread count, then whether the speed-up and memory targets are met
-# at the largest thread count.
+# at the largest thread count that fits the processors (at most 16).
 #
 #   bench/threads_bench.sh [KIVO]
 #
@@ -172,7 +172,7 @@ verdict() {
 limit=$((NPROC < 16 ? NPROC : 16))
 top=1
 for n in "${counts[@]}"; do
-  [ "$n" -le "$limit" ] && top=$n
+  if [ "$n" -le "$limit" ]; then top=$n; fi
 done
 
 echo
