@@ -58,6 +58,9 @@ struct Feature {
   const IndexHandoff* index_handoff = nullptr;  // none: the record's own state is the strand's
   const std::atomic<bool>* cancel = nullptr;    // when set, the pass stops at its next flush
   int64_t pass_ordinal = 0;  // the pass's place in the run, in the one-thread order
+  // false: the key tables go back to the system once the scan has its own copies of the
+  // index (many threads each holding a set would multiply the memory of a run)
+  bool keep_key_tables = true;
   // chains (first cell is a sentinel) and the pass's alignments
   TupleList* tuple_list = nullptr;
   TupleList* tuple_list_last = nullptr;

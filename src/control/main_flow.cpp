@@ -1,5 +1,6 @@
 #include "control/main_flow.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,10 @@ void final_sort(MA** head, MA** tail) {
 }
 
 int run(int argc, char** argv) {
+  // Large tables come from the system and go back to it when freed: the allocator would
+  // otherwise raise its threshold after the first such free and keep every later table in
+  // its heaps, where the tables that threads give back between passes stay resident.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   set_default_settings();
   if (argc > 1) read_command_line(argc, argv);
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");

@@ -313,7 +313,10 @@ int64_t search_threads(int64_t units) {
 int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forward, Feature* reverse) {
   Scheduler sc(units, forward, reverse);
   std::vector<Feature*> states;
-  for (int64_t t = 0; t < threads; ++t) states.push_back(InitFeature());
+  for (int64_t t = 0; t < threads; ++t) {
+    states.push_back(InitFeature());
+    states.back()->keep_key_tables = threads == 1;
+  }
   std::vector<std::thread> helpers;
   for (int64_t t = 1; t < threads; ++t) {
     try {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "control/feature.h"
 #include "control/messages.h"
@@ -28,6 +29,21 @@ int64_t diagonal_mask(int64_t len1) {
   int64_t mask = 1;
   while (mask <= bound) mask = (mask << 1) | 1;
   return mask;
+}
+
+// The scan's fast path reads its own copies of the index, never the key tables: without
+// them the next index call creates them anew, and the strand state it continues brings
+// back the marks and the last entry.
+void release_key_tables(ScanState& st) {
+  for (int64_t s = 0; s < gp_nb_motifs; ++s)
+    if (st.first32[s] == nullptr) return;
+  Feature* f = st.f;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
+    std::vector<int64_t>().swap(f->keycode_first[s]);
+    std::vector<int64_t>().swap(f->keycode_bucket[s]);
+    std::vector<int64_t>().swap(f->keycode_count[s]);
+    f->key_marks[s] = false;
+  }
 }
 
 // Scan start: the sentinel chain cell, the diagonal offset and the index of every seed.
@@ -56,6 +72,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   }
   if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
+  if (!f->keep_key_tables) release_key_tables(st);
   st.largest_position = largest_position;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
