@@ -14,6 +14,7 @@
 inline constexpr int64_t kKeyListCapacity = 16384;  // keys remembered per seed for the reset
 
 struct SearchScratch;  // reusable working memory of the scans (search/scan.cpp)
+struct ExtensionHelp;  // threads that extend handed-over chains (search/handover.h)
 
 // What a strand's earlier index calls leave in its key tables of seed s, once they are
 // reset for the next call: whether the low-complexity marks are gone (a call with the full
@@ -57,6 +58,7 @@ struct Feature {
   bool key_marks[kMaxSeeds] = {};
   const IndexHandoff* index_handoff = nullptr;  // none: the record's own state is the strand's
   const std::atomic<bool>* cancel = nullptr;    // when set, the pass stops at its next flush
+  const ExtensionHelp* extension_help = nullptr;  // other threads extending its chains, or none
   int64_t pass_ordinal = 0;  // the pass's place in the run, in the one-thread order
   // false: the key tables go back to the system once the scan has its own copies of the
   // index (many threads each holding a set would multiply the memory of a run)

@@ -133,6 +133,23 @@ MessageCapture::~MessageCapture() {
   t_throws = previous_throws_;
 }
 
+void write_messages(const MessageBuffer& buffer) {
+  MessageBuffer* into = t_buffer;
+  if (into == nullptr) {
+    replay_messages(buffer);
+    return;
+  }
+  const std::string& text = buffer.text;
+  if (buffer.newline_at == std::string::npos) {
+    into->text += text;
+  } else {
+    into->text.append(text, 0, buffer.newline_at);
+    close_progress_line();  // the rule, as the buffer's own first message met it
+    into->text.append(text, buffer.newline_at, std::string::npos);
+  }
+  if (buffer.progress != -1) into->progress = buffer.progress;
+}
+
 void replay_messages(const MessageBuffer& buffer) {
   const std::string& text = buffer.text;
   if (buffer.newline_at == std::string::npos) {

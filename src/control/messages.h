@@ -90,3 +90,5 @@ struct RunFailure {
 
 // Writes a buffer out on standard error and moves the progress flag as it says; flushes.
 void replay_messages(const MessageBuffer& buffer);
+// Writes a buffer out where this thread's messages go now (a buffer or standard error).
+void write_messages(const MessageBuffer& buffer);

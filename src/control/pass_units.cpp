@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include "control/feature.h"
 #include "control/messages.h"
 #include "control/settings.h"
+#include "search/extend.h"
+#include "search/handover.h"
 #include "search/records.h"
 
 namespace {
@@ -55,26 +58,72 @@ struct Scheduler {
   int64_t committed_letters[2] = {0, 0};  // first-sequence letters of each strand's committed passes
   std::atomic<bool> cancel{false};
   int failure = 0;
+  bool helped = false;                 // more than one thread: passes hand chains over
+  std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
+  std::condition_variable job_done;    // a handed-over job has run
 };
 
-// A pass's behaviour under the -O limit depends on its start only through, for each
-// class k it counted n_k candidates in, how many of them still found the class below the
-// limit L: min(max(0, L - start_k), n_k). Equal for the start it ran from and the true
-// one, it did exactly what the one-thread run does. A class whose bound 2^k - 1 does not
-// exceed the pass's starting threshold never raises it (thresholds only grow): it is left
-// out.
-bool start_was_right(const UnitRun& r, const PassUnit& unit, const int64_t* true_start) {
-  const int64_t L = gp_ungapped_limit;
-  for (int k = 0; k < kCounterClasses; ++k) {
-    const int64_t n = r.tu_local[k];
-    if (n == 0) continue;
-    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
-    if (bound <= unit.ungapped_threshold) continue;
-    const int64_t ran = std::min(std::max<int64_t>(0, L - r.tu_start[k]), n);
-    const int64_t truth = std::min(std::max<int64_t>(0, L - true_start[k]), n);
-    if (ran != truth) return false;
+// The states of a handed-over job.
+enum JobState { kJobQueued = 0, kJobRunning = 1, kJobDone = 2 };
+
+void submit_job(Scheduler& sc, ExtensionJob* job) {
+  {
+    std::lock_guard<std::mutex> lock(sc.mutex);
+    job->state = kJobQueued;
+    sc.jobs.push_back(job);
   }
+  sc.changed.notify_one();
+}
+
+// Takes job out of the queue when it is still there (the lock held).
+bool unqueue_job(Scheduler& sc, ExtensionJob* job) {
+  if (job->state != kJobQueued) return false;
+  sc.jobs.erase(std::find(sc.jobs.begin(), sc.jobs.end(), job));
   return true;
+}
+
+// The pass's own thread needs the job now: it runs it itself unless another thread has.
+void settle_job(Scheduler& sc, ExtensionJob* job) {
+  std::unique_lock<std::mutex> lock(sc.mutex);
+  if (unqueue_job(sc, job)) {
+    job->state = kJobRunning;
+    lock.unlock();
+    run_extension_job(*job);
+    job->ran_elsewhere = false;
+    lock.lock();
+    job->state = kJobDone;
+    return;
+  }
+  sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
+}
+
+void withdraw_job(Scheduler& sc, ExtensionJob* job) {
+  std::unique_lock<std::mutex> lock(sc.mutex);
+  if (unqueue_job(sc, job)) {
+    job->state = kJobDone;
+    return;
+  }
+  sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
+}
+
+// Runs the oldest waiting job on this thread (the lock held, released meanwhile).
+void run_queued_job(Scheduler& sc, std::unique_lock<std::mutex>& lock) {
+  ExtensionJob* job = sc.jobs.front();
+  sc.jobs.pop_front();
+  job->state = kJobRunning;
+  lock.unlock();
+  run_extension_job(*job);
+  lock.lock();
+  job->ran_elsewhere = true;
+  job->state = kJobDone;
+  sc.job_done.notify_all();
+}
+
+// A pass ran as the one-thread run does when its candidates met the -O limit as they do
+// from the true start, and its threshold starts where that run's does (always: each pass
+// starts from its chunk's thresholds).
+bool start_was_right(const UnitRun& r, const PassUnit& unit, const int64_t* true_start) {
+  return same_limit_behaviour(r.tu_start, true_start, r.tu_local, unit.ungapped_threshold);
 }
 
 void discard_alignments(UnitRun& r) {
@@ -135,7 +184,11 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   w->pass_ordinal = unit.ordinal;
   const IndexHandoff handoff{[&sc, u](IndexCarry* carry) { receive_index_state(sc, u, carry); },
                              [&sc, u](const IndexCarry* carry) { hand_on_index_state(sc, u, carry); }};
+  const ExtensionHelp help{[&sc](ExtensionJob* job) { submit_job(sc, job); },
+                           [&sc](ExtensionJob* job) { settle_job(sc, job); },
+                           [&sc](ExtensionJob* job) { withdraw_job(sc, job); }};
   w->index_handoff = &handoff;
+  w->extension_help = sc.helped ? &help : nullptr;
   w->cancel = &sc.cancel;
   {
     MessageCapture capture(live ? nullptr : &r.messages);
@@ -154,6 +207,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
     }
   }
   w->index_handoff = nullptr;
+  w->extension_help = nullptr;
   w->cancel = nullptr;
   if (r.failure != -1) drop_unfinished_chains(w);
   r.head = w->MA_list;
@@ -268,6 +322,10 @@ void work(Scheduler& sc, Feature* w) {
       run_and_commit(sc, lock, u, live, start, w);
       continue;
     }
+    if (!sc.jobs.empty()) {
+      run_queued_job(sc, lock);
+      continue;
+    }
     sc.changed.wait(lock);
   }
 }
@@ -307,11 +365,13 @@ int64_t search_threads(int64_t units) {
   std::string text;
   int64_t n = thread_setting(text);
   if (n <= 0) n = available_processors();
-  return std::max<int64_t>(1, std::min(n, units));
+  if (gp_hit_criterion == 1) n = std::min(n, units);
+  return std::max<int64_t>(1, n);
 }
 
 int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forward, Feature* reverse) {
   Scheduler sc(units, forward, reverse);
+  sc.helped = threads > 1;
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());

@@ -30,8 +30,9 @@ struct PassUnit {
   MA* tail = nullptr;
 };
 
-// The number of threads for units of work: KIVO_THREADS when it is set and not empty,
-// else the processors the process may run on; never more than units, never less than 1.
+// The number of threads: KIVO_THREADS when it is set and not empty, else the processors
+// the process may run on; never less than 1, and never more than units when the passes
+// cannot hand their chains over to other threads (the one-hit criterion).
 int64_t search_threads(int64_t units);
 
 // Ends the run with an error naming KIVO_THREADS when it is set to anything but a

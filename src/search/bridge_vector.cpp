@@ -280,7 +280,7 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
 
 }  // namespace
 
-BridgeScores::BridgeScores() {
+BridgeScores::BridgeScores() : was_ready(score_bytes.ready) {
   score_bytes.ready = false;
   const ScoreMatrix m = gv_score_matrix;
   if (m == nullptr) return;
@@ -296,7 +296,7 @@ BridgeScores::BridgeScores() {
   score_bytes.ready = true;
 }
 
-BridgeScores::~BridgeScores() { score_bytes.ready = false; }
+BridgeScores::~BridgeScores() { score_bytes.ready = was_ready; }
 
 void use_bridge_vector(bool on) { enabled = on; }
 

@@ -14,6 +14,7 @@
 struct BridgeScores {
   BridgeScores();
   ~BridgeScores();
+  bool was_ready;  // an enclosing one's copy (the same matrix) stays in force after it
   BridgeScores(const BridgeScores&) = delete;
   BridgeScores& operator=(const BridgeScores&) = delete;
 };

@@ -193,11 +193,6 @@ bool read_chain(const ChainContext& c) {
   return true;
 }
 
-// Whether any tuple of the chain ends at or after from: the scan keeps the largest end of
-// a listed chain, so that a long chain along a similarity the scan is still reading is not
-// walked tuple by tuple at every flush.
-bool chain_active(const TupleList* cell, int64_t from) { return cell->last_end >= from; }
-
 }  // namespace
 
 bool resolve_overlaps(Tuple* a, Tuple* b, int64_t off) {
@@ -316,6 +311,20 @@ void check_O_limit(Feature* f, int64_t score) {
     message_printf("  the ungapped score threshold is now set to %ld, the minimal alignment score is %ld\n",
                  static_cast<long>(b), static_cast<long>(f->min_score));
   }
+}
+
+bool same_limit_behaviour(const int64_t* ran_from, const int64_t* true_from, const int64_t* local, int64_t threshold) {
+  const int64_t L = gp_ungapped_limit;
+  for (int k = 0; k < 64; ++k) {
+    const int64_t n = local[k];
+    if (n == 0) continue;
+    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+    if (bound <= threshold) continue;
+    const int64_t ran = std::min(std::max<int64_t>(0, L - ran_from[k]), n);
+    const int64_t truth = std::min(std::max<int64_t>(0, L - true_from[k]), n);
+    if (ran != truth) return false;
+  }
+  return true;
 }
 
 double trinucleotide_entropy(const uint8_t* seq, int64_t begin, int64_t n) {

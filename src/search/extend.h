@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "search/records.h"
+
 struct Feature;
 struct TupleList;
 struct Tuple;
@@ -27,5 +29,17 @@ void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, i
 bool resolve_overlaps(Tuple* a, Tuple* b, int64_t off);
 // The -O limit: may raise the thresholds of f.
 void check_O_limit(Feature* f, int64_t score);
+
+// Whether work that counted local[k] candidates in each score class k, starting from the
+// counters ran_from and the ungapped threshold threshold, did under the -O limit what it
+// does from the counters true_from: for each class, as many of its candidates found it
+// below the limit L, min(max(0, L - start_k), local_k). A class whose bound 2^k - 1 does
+// not exceed the threshold never raises it (thresholds only grow) and is left out.
+bool same_limit_behaviour(const int64_t* ran_from, const int64_t* true_from, const int64_t* local, int64_t threshold);
+
+// Whether any tuple of the chain ends at or after from: the scan keeps the largest end of
+// a listed chain, so that a long chain along a similarity the scan is still reading is not
+// walked tuple by tuple at every flush.
+inline bool chain_active(const TupleList* cell, int64_t from) { return cell->last_end >= from; }
 // Trinucleotide entropy of seq[begin .. begin+n), bits.
 double trinucleotide_entropy(const uint8_t* seq, int64_t begin, int64_t n);

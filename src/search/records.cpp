@@ -96,6 +96,11 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
   current = previous->next;
 }
 
+void free_tuple_list_cell(TupleList* cell) {
+  free_tuple_chain(cell->tuples);
+  cell_pool.give(cell);
+}
+
 void display_tuple(const Tuple* t) {
   message_printf("\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
                static_cast<long>(t->pos - t->diag - t->size), static_cast<long>(t->pos - t->diag),

@@ -71,6 +71,9 @@ void release_tuples(TupleList* cell, Tuple* before, Tuple* first, Tuple* last);
 // when current was the last cell. current becomes previous's new next.
 void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*& last);
 
+// Frees a chain cell that is in no list, with its remaining tuples.
+void free_tuple_list_cell(TupleList* cell);
+
 // Diagnostic print of a tuple on standard error.
 void display_tuple(const Tuple* t);
 

@@ -10,6 +10,7 @@
 #include "control/run_data.h"
 #include "control/settings.h"
 #include "search/extend.h"
+#include "search/handover.h"
 #include "search/records.h"
 #include "search/scan_core.h"
 #include "seeds/key_index.h"
@@ -88,18 +89,36 @@ void finish_scan(ScanState& st) {
   add_elapsed(st.f, st.f->cpu_preproc);
 }
 
+// Commits the chains handed over at the previous flush (their extension's time).
+void commit_pending(ScanState& st) {
+  if (st.pending == nullptr || st.pending->jobs.empty()) return;
+  add_elapsed(st.f, st.f->cpu_chain);
+  commit_extensions(*st.pending);
+  add_elapsed(st.f, st.f->cpu_align);
+}
+
+// Under the two-hit criterion the scan reads nothing the extension writes, so other
+// threads, when there are, extend its chains while it goes on.
+bool hands_over(const Feature* f) { return f->extension_help != nullptr && gp_hit_criterion != 1; }
+
 // The periodic (or final) hand-over of chains to the extension. With no chain to hand
 // over there is nothing to time: the processor clock is a system call, and reading it
 // twice per second-file chunk would cost more than scanning the short chunks of a
 // fragmented assembly. The time since the mark then goes to the next reading, which is
 // the scan's own (or, after the last chunk, the closing of the scan).
+// Handed-over chains of the previous flush are committed first, before this flush's dots,
+// where their extension's messages come in the one-thread run.
 void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int final) {
   Feature* f = st.f;
   if (f->cancel != nullptr && f->cancel->load(std::memory_order_relaxed)) throw PassCancelled{};
+  commit_pending(st);
   show_progress(progress_pos, progress_total, f);
   if (f->tuple_list == f->tuple_list_last) return;
   add_elapsed(f, f->cpu_chain);
-  flush_chains(st.s1, st.len1, st.s2, st.len2, final, f);
+  if (st.pending != nullptr)
+    hand_over_chains(st.s1, st.len1, st.s2, st.len2, final, f, *st.pending);
+  else
+    flush_chains(st.s1, st.len1, st.s2, st.len2, final, f);
   add_elapsed(f, f->cpu_align);
 }
 
@@ -122,9 +141,11 @@ void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total)
 // itself, or its reverse complement against it).
 void scan_one_sequence(ScanVariant variant, const uint8_t* first, const uint8_t* second, int64_t len,
                        int64_t diag_offset, Feature* f) {
+  PendingExtensions pending;
   ScanState st;
   st.f = f;
   st.variant = variant;
+  if (hands_over(f)) st.pending = &pending;
   start_scan(st, first, len, diag_offset, len);
   attach_key_cache(st, second, len);
   point_window_keys(st, 0);
@@ -132,6 +153,7 @@ void scan_one_sequence(ScanVariant variant, const uint8_t* first, const uint8_t*
   st.s2 = second;
   st.len2 = len;
   scan_sequence(st, 0, len);
+  commit_pending(st);
   finish_scan(st);
 }
 
@@ -147,9 +169,11 @@ void scan_reverse(const uint8_t* first, const uint8_t* second, int64_t len, Feat
 
 void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t size2, int64_t nbchunks2,
               const int64_t* chunksize2, const int64_t* chunkstart2, Feature* f) {
+  PendingExtensions pending;
   ScanState st;
   st.f = f;
   st.variant = ScanVariant::kAssemble;
+  if (hands_over(f)) st.pending = &pending;
   const int64_t longest = nbchunks2 > 0 ? *std::max_element(chunksize2, chunksize2 + nbchunks2) : 0;
   start_scan(st, first, len1, len1, longest);
   attach_key_cache(st, data2, size2);
@@ -164,6 +188,7 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
     scan_sequence(st, chunkstart2[c], size2);
     f->chunk++;
   }
+  commit_pending(st);
   finish_scan(st);
 }
 

@@ -8,6 +8,7 @@
 
 struct Feature;
 struct Tuple;
+struct PendingExtensions;
 
 enum class ScanVariant { kSelf, kReverse, kAssemble };
 
@@ -48,6 +49,8 @@ struct ScanState {
   const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters
   const uint32_t* window_keys[kMaxSeeds] = {};
   const uint64_t* key_present[kMaxSeeds] = {};  // one bit past the keys, always clear
+  // chains handed over to other threads and not committed yet (nullptr: extended at once)
+  PendingExtensions* pending = nullptr;
 };
 
 // The straightforward scan (every window's key computed letter by letter, no bitmap) when

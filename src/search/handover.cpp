@@ -1,0 +1,206 @@
+#include "search/handover.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "control/feature.h"
+#include "control/settings.h"
+#include "search/bridge_vector.h"
+#include "search/extend.h"
+#include "search/records.h"
+
+namespace {
+
+// Chains a job extends: enough work to pay for handing it over, few enough that a flush
+// of a long sequence gives every thread some.
+constexpr size_t kChainsPerJob = 256;
+
+// The search state the jobs of this thread run on (its kernel buffers, the thresholds and
+// counters of the job).
+Feature* job_state() {
+  thread_local std::unique_ptr<Feature> state;
+  if (state == nullptr) state.reset(InitFeature());
+  return state.get();
+}
+
+// A copy of a chain, which the extension may cut up while the original stays for a
+// second run.
+TupleList* copy_chain(const TupleList* cell) {
+  TupleList* copy = CreateTupleList();
+  Tuple** tail = &copy->tuples;
+  for (const Tuple* t = cell->tuples; t != nullptr; t = t->next) {
+    Tuple* c = CreateTuple(t->pos, t->diag, t->size);
+    *tail = c;
+    tail = &c->next;
+  }
+  copy->last_end = cell->last_end;
+  return copy;
+}
+
+void discard_alignments(ExtensionJob& job) {
+  for (MA* ma = job.head; ma != nullptr;) {
+    MA* next = ma->next;
+    free_MA(ma);
+    ma = next;
+  }
+  job.head = job.tail = nullptr;
+}
+
+void extend_copies(ExtensionJob& job, Feature* g) {
+  try {
+    for (const TupleList* cell : job.cells) {
+      TupleList* copy = copy_chain(cell);
+      extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
+      free_tuple_list_cell(copy);
+    }
+  } catch (const std::bad_alloc&) {
+    allocation_failed("memory", "kivo_main()");
+  } catch (const std::length_error&) {
+    allocation_failed("memory", "kivo_main()");
+  }
+}
+
+// The chains the flush would extend, in its order, taken out of f's list: every chain at
+// the final flush; otherwise the chains that no longer grow, up to the fifth growing one,
+// the newest never.
+void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
+  TupleList* previous = f->tuple_list;
+  if (previous == nullptr) return;
+  TupleList* last = f->tuple_list_last;
+  const int64_t from = f->scan_pos - gv_border_margin;
+  int actives = 0;
+  for (TupleList* current = previous->next; current != nullptr;) {
+    if (!final) {
+      if (current == last) break;
+      if (chain_active(current, from)) {
+        if (++actives == 5) break;
+        previous = current;
+        current = current->next;
+        continue;
+      }
+    }
+    previous->next = current->next;
+    if (current == f->tuple_list_last) f->tuple_list_last = previous;
+    if (current->tuples != nullptr)
+      out.push_back(current);
+    else
+      free_tuple_list_cell(current);
+    current = previous->next;
+  }
+}
+
+// The job started from the state the jobs before it left.
+bool started_right(const ExtensionJob& job, const Feature* f) {
+  return job.ungapped_threshold == f->ungapped_threshold && job.min_score == f->min_score &&
+         same_limit_behaviour(job.tu_start, f->TUcount, job.tu_local, job.ungapped_threshold);
+}
+
+void start_from(ExtensionJob& job, const Feature* f) {
+  job.ungapped_threshold = f->ungapped_threshold;
+  job.min_score = f->min_score;
+  std::copy(f->TUcount, f->TUcount + kScoreClasses, job.tu_start);
+}
+
+// Adds a committed job's alignments, counters and state to the pass.
+void apply(ExtensionJob& job, Feature* f) {
+  if (job.head != nullptr) {
+    if (f->MA_list == nullptr)
+      f->MA_list = job.head;
+    else
+      f->MA_list_last->next = job.head;
+    f->MA_list_last = job.tail;
+  }
+  job.head = job.tail = nullptr;
+  f->nb_align_detected += job.nb_align_detected;
+  for (int k = 0; k < kScoreClasses; ++k) f->TUcount[k] += job.tu_local[k];
+  f->ungapped_threshold = job.end_threshold;
+  f->min_score = job.end_min_score;
+  if (job.ran_elsewhere) f->cpu_align += job.cpu;
+  for (TupleList* cell : job.cells) free_tuple_list_cell(cell);
+  job.cells.clear();
+}
+
+}  // namespace
+
+void run_extension_job(ExtensionJob& job) {
+  job.messages = MessageBuffer{};
+  job.failure = -1;
+  discard_alignments(job);
+  const uint64_t t0 = processor_time();
+  MessageCapture capture(&job.messages);
+  try {
+    Feature* g = job_state();
+    g->ungapped_threshold = job.ungapped_threshold;
+    g->min_score = job.min_score;
+    std::copy(job.tu_start, job.tu_start + kScoreClasses, g->TUcount);
+    g->MA_list = g->MA_list_last = nullptr;
+    g->diag_offset = job.diag_offset;
+    g->chunk = job.chunk;
+    g->reverse = job.reverse;
+    g->first_chunk = job.first_chunk;
+    g->nb_align_detected = 0;
+    {
+      const BridgeScores bridge_scores;  // this thread's copy of the scores
+      extend_copies(job, g);
+    }
+    job.head = g->MA_list;
+    job.tail = g->MA_list_last;
+    g->MA_list = g->MA_list_last = nullptr;
+    for (int k = 0; k < kScoreClasses; ++k) job.tu_local[k] = g->TUcount[k] - job.tu_start[k];
+    job.end_threshold = g->ungapped_threshold;
+    job.end_min_score = g->min_score;
+    job.nb_align_detected = g->nb_align_detected;
+  } catch (const RunFailure& failure) {
+    job.failure = failure.status;
+  }
+  job.cpu = processor_time() - t0;
+}
+
+PendingExtensions::~PendingExtensions() {
+  for (std::unique_ptr<ExtensionJob>& job : jobs) {
+    if (f != nullptr && f->extension_help != nullptr) f->extension_help->withdraw(job.get());
+    for (TupleList* cell : job->cells) free_tuple_list_cell(cell);
+    discard_alignments(*job);
+  }
+}
+
+void hand_over_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f,
+                      PendingExtensions& pending) {
+  std::vector<TupleList*> cells;
+  detach_chains(f, final, cells);
+  pending.f = f;
+  for (size_t at = 0; at < cells.size(); at += kChainsPerJob) {
+    auto job = std::make_unique<ExtensionJob>();
+    const size_t end = std::min(cells.size(), at + kChainsPerJob);
+    job->cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(at), cells.begin() + static_cast<std::ptrdiff_t>(end));
+    job->s1 = s1;
+    job->s2 = s2;
+    job->len1 = len1;
+    job->len2 = len2;
+    job->chunk = f->chunk;
+    job->diag_offset = f->diag_offset;
+    job->reverse = f->reverse;
+    job->first_chunk = f->first_chunk;
+    start_from(*job, f);
+    pending.jobs.push_back(std::move(job));
+    f->extension_help->submit(pending.jobs.back().get());
+  }
+}
+
+void commit_extensions(PendingExtensions& pending) {
+  Feature* f = pending.f;
+  for (std::unique_ptr<ExtensionJob>& owned : pending.jobs) {
+    ExtensionJob& job = *owned;
+    f->extension_help->settle(&job);
+    if (!started_right(job, f)) {
+      start_from(job, f);
+      run_extension_job(job);
+      job.ran_elsewhere = false;
+    }
+    write_messages(job.messages);
+    if (job.failure != -1) throw RunFailure{job.failure};
+    apply(job, f);
+  }
+  pending.jobs.clear();
+}

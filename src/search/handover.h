@@ -1,0 +1,75 @@
+// Chains handed over to other threads for their extension, while the scan goes on.
+//
+// Under the two-hit criterion the scan never reads what the extension decides: at each
+// flush the complete chains are taken out of the chain list, in the order the flush would
+// extend them, and handed over in jobs. A job extends copies of its chains from the pass
+// state it is given (the thresholds and the -O counters as they stand at the flush). The
+// jobs are committed in order at the next flush, before its progress dots, so that every
+// alignment, counter and message comes where the one-thread run puts it; a job whose start
+// could have differed from the state its predecessors leave (a -O raise among them) is run
+// again, from the true state, before it is committed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "control/messages.h"
+
+struct Feature;
+struct MA;
+struct TupleList;
+
+inline constexpr int kScoreClasses = 64;
+
+struct ExtensionJob {
+  // what to extend: detached chains, in flush order, and the pass's sequences
+  std::vector<TupleList*> cells;
+  const uint8_t* s1 = nullptr;
+  const uint8_t* s2 = nullptr;
+  int64_t len1 = 0, len2 = 0;
+  int64_t chunk = 0, diag_offset = 0, reverse = 0, first_chunk = 0;
+  // the state it starts from
+  int64_t ungapped_threshold = 0, min_score = 0;
+  int64_t tu_start[kScoreClasses] = {};
+  // what it gave
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  int64_t tu_local[kScoreClasses] = {};
+  int64_t end_threshold = 0, end_min_score = 0;
+  int64_t nb_align_detected = 0;
+  uint64_t cpu = 0;          // processor time of its run
+  bool ran_elsewhere = false;  // on a thread other than the pass's
+  int failure = -1;          // exit status of an error that ended it
+  MessageBuffer messages;
+  int state = 0;             // the helper's bookkeeping (queued, running, done)
+};
+
+// How a pass hands jobs to other threads (set by whoever runs the pass; none: the chains
+// are extended in the flush itself).
+struct ExtensionHelp {
+  std::function<void(ExtensionJob*)> submit;    // to be run by some thread
+  std::function<void(ExtensionJob*)> settle;    // returns once it has run: here, if nobody took it
+  std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
+};
+
+// Extends copies of the job's chains on this thread.
+void run_extension_job(ExtensionJob& job);
+
+// The jobs a pass has handed over and not committed yet. Destroyed before they are
+// committed (a pass that stops on an error), it withdraws them.
+struct PendingExtensions {
+  Feature* f = nullptr;
+  std::vector<std::unique_ptr<ExtensionJob>> jobs;
+  PendingExtensions() = default;
+  PendingExtensions(const PendingExtensions&) = delete;
+  PendingExtensions& operator=(const PendingExtensions&) = delete;
+  ~PendingExtensions();
+};
+
+// Takes the chains the flush would extend out of f's chain list and hands them over.
+void hand_over_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f,
+                      PendingExtensions& pending);
+// Commits the pending jobs in order (running again those whose start was wrong).
+void commit_extensions(PendingExtensions& pending);
