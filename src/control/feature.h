@@ -61,8 +61,9 @@ struct Feature {
   const ExtensionHelp* extension_help = nullptr;  // other threads extending its chains, or none
   int64_t pass_ordinal = 0;  // the pass's place in the run, in the one-thread order
   // false: the key tables go back to the system once the scan has its own copies of the
-  // index (many threads each holding a set would multiply the memory of a run)
-  bool keep_key_tables = true;
+  // index, and the scan's own tables when it ends (many threads each holding a set would
+  // multiply the memory of a run)
+  bool keep_tables = true;
   // chains (first cell is a sentinel) and the pass's alignments
   TupleList* tuple_list = nullptr;
   TupleList* tuple_list_last = nullptr;

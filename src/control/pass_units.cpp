@@ -375,7 +375,7 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());
-    states.back()->keep_key_tables = threads == 1;
+    states.back()->keep_tables = threads == 1;
   }
   std::vector<std::thread> helpers;
   for (int64_t t = 1; t < threads; ++t) {

@@ -73,7 +73,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   }
   if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
-  if (!f->keep_key_tables) release_key_tables(st);
+  if (!f->keep_tables) release_key_tables(st);
   st.largest_position = largest_position;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);

@@ -254,11 +254,19 @@ void release_diagonal_tables(ScanState& st) {
   // them costs little beside such a scan.
   constexpr size_t kKeptSlots = size_t{1} << 18;
   DiagonalTables* scratch = st.f != nullptr ? &search_scratch(st.f).diagonals : nullptr;
-  if (scratch != nullptr && scratch->slot_capacity > kKeptSlots) {
+  if (scratch != nullptr && (scratch->slot_capacity > kKeptSlots || !st.f->keep_tables)) {
     scratch->slot_positions.reset();
     scratch->slot_tuples.reset();
     scratch->slot_groups.reset();
     scratch->slot_capacity = 0;
+  }
+  if (st.f != nullptr && !st.f->keep_tables) {
+    FastIndex& copies = search_scratch(st.f).fast_index;
+    for (int64_t s = 0; s < kMaxSeeds; ++s) {
+      copies.first[s] = GrowingArray<int32_t>{};
+      copies.occurrences[s] = GrowingArray<int32_t>{};
+      std::vector<uint64_t>().swap(search_scratch(st.f).key_present[s]);
+    }
   }
   delete[] st.last_chunk_diag_used;
   st.group_max = st.group_table = nullptr;

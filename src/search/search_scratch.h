@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,8 +25,10 @@ struct WindowStage {
   int64_t p, seed, key, stop;
 };
 
-// Memory for large tables read at random: aligned to 2 MB and, where the system offers
-// it, backed by huge pages, which spares most address-translation misses.
+// Memory for large tables read at random: from 2 MB on, aligned to 2 MB and, where the
+// system offers it, backed by huge pages, which spares most address-translation misses.
+// A smaller table gets plain pages: a huge page would hold it, resident, several times over
+// (a thread's few tables, times the threads).
 struct LargeFree {
   void operator()(void* p) const { std::free(p); }
 };
@@ -35,8 +38,12 @@ using LargeArray = std::unique_ptr<T[], LargeFree>;
 template <class T>
 T* allocate_large(size_t n) {
   constexpr size_t kHuge = size_t{2} << 20;
-  const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
   void* p = nullptr;
+  if (n * sizeof(T) < kHuge) {
+    if (posix_memalign(&p, 64, std::max<size_t>(n * sizeof(T), 64)) != 0) return nullptr;
+    return static_cast<T*>(p);
+  }
+  const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
   if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE
   madvise(p, bytes, MADV_HUGEPAGE);
