@@ -59,6 +59,7 @@ struct Scheduler {
   std::atomic<bool> cancel{false};
   int failure = 0;
   bool helped = false;                 // more than one thread: passes hand chains over
+  int64_t threads = 1;
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
 };
@@ -186,7 +187,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                              [&sc, u](const IndexCarry* carry) { hand_on_index_state(sc, u, carry); }};
   const ExtensionHelp help{[&sc](ExtensionJob* job) { submit_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
-                           [&sc](ExtensionJob* job) { withdraw_job(sc, job); }};
+                           [&sc](ExtensionJob* job) { withdraw_job(sc, job); }, sc.threads};
   w->index_handoff = &handoff;
   w->extension_help = sc.helped ? &help : nullptr;
   w->cancel = &sc.cancel;
@@ -372,6 +373,7 @@ int64_t search_threads(int64_t units) {
 int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forward, Feature* reverse) {
   Scheduler sc(units, forward, reverse);
   sc.helped = threads > 1;
+  sc.threads = threads;
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());

@@ -13,8 +13,11 @@
 namespace {
 
 // Chains a job extends: enough work to pay for handing it over, few enough that a flush
-// of a long sequence gives every thread some.
-constexpr size_t kChainsPerJob = 256;
+// gives every thread some (a few jobs each).
+size_t chains_per_job(size_t chains, int64_t threads) {
+  constexpr size_t kFewest = 16, kMost = 256;
+  return std::clamp(chains / (2 * static_cast<size_t>(std::max<int64_t>(1, threads))), kFewest, kMost);
+}
 
 // The search state the jobs of this thread run on (its kernel buffers, the thresholds and
 // counters of the job).
@@ -170,9 +173,10 @@ void hand_over_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_
   std::vector<TupleList*> cells;
   detach_chains(f, final, cells);
   pending.f = f;
-  for (size_t at = 0; at < cells.size(); at += kChainsPerJob) {
+  const size_t per_job = chains_per_job(cells.size(), f->extension_help->threads);
+  for (size_t at = 0; at < cells.size(); at += per_job) {
     auto job = std::make_unique<ExtensionJob>();
-    const size_t end = std::min(cells.size(), at + kChainsPerJob);
+    const size_t end = std::min(cells.size(), at + per_job);
     job->cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(at), cells.begin() + static_cast<std::ptrdiff_t>(end));
     job->s1 = s1;
     job->s2 = s2;

@@ -52,6 +52,7 @@ struct ExtensionHelp {
   std::function<void(ExtensionJob*)> submit;    // to be run by some thread
   std::function<void(ExtensionJob*)> settle;    // returns once it has run: here, if nobody took it
   std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
+  int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 
 // Extends copies of the job's chains on this thread.
