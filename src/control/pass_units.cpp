@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int kCounterClasses = 64;
+// How far ahead of the first unit not started a thread may look for a longer one, in
+// units per thread.
+constexpr size_t kWindow = 4;
 constexpr int kCancelled = -2;  // a run called off: never committed
 
 // The environment variable that sets the number of threads.
@@ -34,7 +37,10 @@ constexpr const char* kThreadVariable = "KIVO_THREADS";
 struct UnitRun {
   bool live = false;  // ran with every earlier unit committed: its messages went out at once
   bool done = false;
+  bool started = false;
   bool carry_ready = false;  // its index state has been handed on
+  IndexCarry carry_in[kMaxSeeds];  // the index state it started from
+  bool sparse[kMaxSeeds] = {};     // its index call of the seed used the sparse layout
   int failure = -1;          // the exit status of the error that ended it, or kCancelled
   MessageBuffer messages;
   int64_t tu_start[kCounterClasses] = {};  // the candidate counters it started from
@@ -53,7 +59,7 @@ struct Scheduler {
   Feature* strand[2];
   std::mutex mutex;
   std::condition_variable changed;  // a unit was done, committed or handed its index on
-  size_t next = 0;    // the next unit to start
+  size_t next = 0;    // the first unit not started yet
   size_t cursor = 0;  // the next unit to commit
   int64_t committed_letters[2] = {0, 0};  // first-sequence letters of each strand's committed passes
   std::atomic<bool> cancel{false};
@@ -146,25 +152,60 @@ void drop_unfinished_chains(Feature* w) {
   w->tuple_list_last = w->tuple_list;
 }
 
-void receive_index_state(Scheduler& sc, size_t u, IndexCarry* carry) {
-  const int64_t p = sc.units[u].previous;
-  if (p < 0) {
-    std::fill(carry, carry + kMaxSeeds, IndexCarry{});
-    return;
+// A first sequence this long has more distinct keys than the sparse layout holds: its
+// index call takes the marks away.
+constexpr int64_t kSurelyFull = 4 * kKeyListCapacity;
+
+// The index state unit u's pass starts from, as far as it is known (the lock held): what
+// the strand's pass before it handed on; when that one has not built its index yet, what
+// the latest pass before it that has handed on, with the marks gone if a pass between
+// them indexes a first sequence long enough to take them away. The commit checks it.
+void guess_index_state(const Scheduler& sc, size_t u, IndexCarry* carry) {
+  std::fill(carry, carry + kMaxSeeds, IndexCarry{});
+  bool long_between = false;
+  for (int64_t p = sc.units[u].previous; p >= 0; p = sc.units[static_cast<size_t>(p)].previous) {
+    const UnitRun& before = sc.runs[static_cast<size_t>(p)];
+    if (before.carry_ready) {
+      std::copy(before.carry_out, before.carry_out + kMaxSeeds, carry);
+      break;
+    }
+    long_between = long_between || sc.units[static_cast<size_t>(p)].first_len >= kSurelyFull;
   }
-  std::unique_lock<std::mutex> lock(sc.mutex);
-  const UnitRun& before = sc.runs[static_cast<size_t>(p)];
-  sc.changed.wait(lock, [&] { return before.carry_ready || sc.cancel.load(); });
-  if (!before.carry_ready) throw PassCancelled{};
-  std::copy(before.carry_out, before.carry_out + kMaxSeeds, carry);
+  if (long_between)
+    for (int64_t s = 0; s < kMaxSeeds; ++s) carry[s].marks_gone = true;
 }
 
-void hand_on_index_state(Scheduler& sc, size_t u, const IndexCarry* carry) {
+// The index state that the strand's passes before unit u leave once committed.
+const IndexCarry* true_index_state(const Scheduler& sc, size_t u) {
+  static const IndexCarry kFirst[kMaxSeeds] = {};
+  const int64_t p = sc.units[u].previous;
+  return p < 0 ? kFirst : sc.runs[static_cast<size_t>(p)].carry_out;
+}
+
+// Whether a pass built the index it would have built from the state given: the marks
+// count for every index call, the last entry only for a sparse one (a full-layout call
+// rewrites it without reading it).
+bool index_state_was_right(const UnitRun& r, const IndexCarry* truth) {
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
+    if (gv_motif_bitweight[s] >= 12 && r.carry_in[s].marks_gone != truth[s].marks_gone) return false;
+    if (r.sparse[s] && r.carry_in[s].last_entry != truth[s].last_entry) return false;
+  }
+  return true;
+}
+
+void receive_index_state(Scheduler& sc, size_t u, IndexCarry* carry) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  guess_index_state(sc, u, carry);
+  UnitRun& r = sc.runs[u];
+  std::copy(carry, carry + kMaxSeeds, r.carry_in);
+}
+
+void hand_on_index_state(Scheduler& sc, size_t u, const IndexCarry* carry, const Feature* w) {
   {
     std::lock_guard<std::mutex> lock(sc.mutex);
     UnitRun& r = sc.runs[u];
-    if (r.carry_ready) return;  // a second run builds the same index
     std::copy(carry, carry + kMaxSeeds, r.carry_out);
+    for (int64_t s = 0; s < kMaxSeeds; ++s) r.sparse[s] = w->keycode_first_list_count[s] < kKeyListCapacity;
     r.carry_ready = true;
   }
   sc.changed.notify_all();
@@ -184,7 +225,8 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   std::copy(start, start + kCounterClasses, w->TUcount);
   w->pass_ordinal = unit.ordinal;
   const IndexHandoff handoff{[&sc, u](IndexCarry* carry) { receive_index_state(sc, u, carry); },
-                             [&sc, u](const IndexCarry* carry) { hand_on_index_state(sc, u, carry); }};
+                             [&sc, u, w](const IndexCarry* carry) { hand_on_index_state(sc, u, carry, w); }};
+  std::fill(r.sparse, r.sparse + kMaxSeeds, true);  // until its index calls say
   const ExtensionHelp help{[&sc](ExtensionJob* job) { submit_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
                            [&sc](ExtensionJob* job) { withdraw_job(sc, job); }, sc.threads};
@@ -226,7 +268,8 @@ void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w)
     const size_t u = sc.cursor;
     UnitRun& r = sc.runs[u];
     Feature* strand = sc.strand[sc.units[u].reverse != 0 ? 1 : 0];
-    if (!r.live && (r.failure == kCancelled || !start_was_right(r, sc.units[u], strand->TUcount))) {
+    if (!r.live && (r.failure == kCancelled || !start_was_right(r, sc.units[u], strand->TUcount) ||
+                    !index_state_was_right(r, true_index_state(sc, u)))) {
       r.done = false;
       int64_t start[kCounterClasses];
       std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
@@ -283,12 +326,33 @@ bool estimate_start(const Scheduler& sc, size_t u, int64_t* start) {
 // A finished unit, not yet committed, whose start now looks wrong given what the units
 // before it counted (all of them done): it is worth running again before its turn comes.
 size_t rerun_candidate(const Scheduler& sc, int64_t* start) {
-  for (size_t v = sc.cursor; v < sc.next; ++v) {
+  for (size_t v = sc.cursor; v < sc.units.size(); ++v) {
     const UnitRun& r = sc.runs[v];
+    if (!r.started) {
+      if (v >= sc.next + kWindow * static_cast<size_t>(sc.threads)) break;
+      continue;
+    }
     if (!r.done || r.live || r.failure != -1) continue;
-    if (estimate_start(sc, v, start) && !start_was_right(r, sc.units[v], start)) return v;
+    const int64_t p = sc.units[v].previous;
+    const bool index_wrong = p >= 0 && sc.runs[static_cast<size_t>(p)].carry_ready &&
+                             !index_state_was_right(r, sc.runs[static_cast<size_t>(p)].carry_out);
+    if (estimate_start(sc, v, start) && (!start_was_right(r, sc.units[v], start) || index_wrong)) return v;
   }
   return sc.units.size();
+}
+
+// The next unit to start (the lock held): the longest first sequence among the first
+// units not started yet, so that a long one near the end of the run does not start last
+// and leave every other thread idle while it runs.
+size_t take_next_unit(Scheduler& sc) {
+  const size_t end = std::min(sc.units.size(), sc.next + kWindow * static_cast<size_t>(sc.threads));
+  size_t best = sc.units.size();
+  for (size_t v = sc.next; v < end; ++v)
+    if (!sc.runs[v].started && (best == sc.units.size() || sc.units[v].first_len > sc.units[best].first_len))
+      best = v;
+  sc.runs[best].started = true;
+  while (sc.next < sc.units.size() && sc.runs[sc.next].started) ++sc.next;
+  return best;
 }
 
 // Runs unit u on this thread (the lock held, released meanwhile), then commits what can be.
@@ -317,7 +381,7 @@ void work(Scheduler& sc, Feature* w) {
       continue;
     }
     if (sc.next < sc.units.size()) {
-      const size_t u = sc.next++;
+      const size_t u = take_next_unit(sc);
       const bool live = u == sc.cursor;
       estimate_start(sc, u, start);
       run_and_commit(sc, lock, u, live, start, w);

@@ -46,6 +46,25 @@ std::string cut_records(const std::string& fasta, size_t size) {
   return out;
 }
 
+// The letters of a FASTA file as records of alternating lengths, long (more distinct seed
+// keys than a sparse index holds) then short, each short one carrying a run of T: the index
+// of a short record then follows a full-layout one, without the low-complexity marks, and
+// its walk of the last key (all T) may stop on the last entry the long record left.
+std::string long_and_short_records(const std::string& fasta) {
+  std::istringstream in(fasta);
+  std::string line, letters;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line;
+  std::string out;
+  const size_t lengths[2] = {30000, 1500};
+  for (size_t at = 0, k = 0; at < letters.size(); at += lengths[k % 2], ++k) {
+    std::string record = letters.substr(at, lengths[k % 2]);
+    if (k % 2 == 1 && record.size() > 200) record.replace(100, 30, std::string(30, 'T'));
+    out += ">r" + std::to_string(k) + "\n" + record + "\n";
+  }
+  return out;
+}
+
 class ThreadCounts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,9 +72,11 @@ class ThreadCounts : public ::testing::Test {
     second = dir.write("second.fa",
                        cut_records(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/clients/fixtures/kleb_b_excerpt.fa"),
                                    3000));
+    mixed = dir.write("mixed.fa", long_and_short_records(read_file(example("kleb_a_excerpt.fa"))));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
+  std::string mixed;          // long and short records in turn
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -76,6 +97,9 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"one file of one chunk, tandem distance", {"-T", "300", "-d", "0", lambda}, "1 chunk(s)"},
       {"one file of several chunks", {"-d", "5", first}, "13 chunk(s)"},
       {"no alignment", {"-e", "5.9", "-d", "2", first, second}, "# align. detected  =   f:         0"},
+      {"long and short first-file records, the short ones with a run of T",
+       {"-O", "200", "-d", "2", mixed, second},
+       "7 chunk(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
