@@ -32,9 +32,9 @@ int64_t diagonal_mask(int64_t len1) {
   return mask;
 }
 
-// The scan's fast path reads its own copies of the index, never the key tables: without
-// them the next index call creates them anew, and the strand state it continues brings
-// back the marks and the last entry.
+// The scan's fast path reads its own copies of the index, never the key tables nor the
+// occurrence lists: without the tables the next index call creates them anew, and the
+// strand state it continues brings back the marks and the last entry.
 void release_key_tables(ScanState& st) {
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
     if (st.first32[s] == nullptr) return;
@@ -44,6 +44,8 @@ void release_key_tables(ScanState& st) {
     std::vector<int64_t>().swap(f->keycode_bucket[s]);
     std::vector<int64_t>().swap(f->keycode_count[s]);
     f->key_marks[s] = false;
+    delete[] st.occurrences[s];
+    st.occurrences[s] = nullptr;
   }
 }
 
