@@ -89,18 +89,16 @@ bool unqueue_job(Scheduler& sc, ExtensionJob* job) {
   return true;
 }
 
-// The pass's own thread needs the job now: it runs it itself unless another thread has.
+// The pass's own thread needs the job now: it takes it back when nobody has taken it.
+bool claim_job(Scheduler& sc, ExtensionJob* job) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  if (!unqueue_job(sc, job)) return false;
+  job->state = kJobDone;
+  return true;
+}
+
 void settle_job(Scheduler& sc, ExtensionJob* job) {
   std::unique_lock<std::mutex> lock(sc.mutex);
-  if (unqueue_job(sc, job)) {
-    job->state = kJobRunning;
-    lock.unlock();
-    run_extension_job(*job);
-    job->ran_elsewhere = false;
-    lock.lock();
-    job->state = kJobDone;
-    return;
-  }
   sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
 }
 
@@ -228,6 +226,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                              [&sc, u, w](const IndexCarry* carry) { hand_on_index_state(sc, u, carry, w); }};
   std::fill(r.sparse, r.sparse + kMaxSeeds, true);  // until its index calls say
   const ExtensionHelp help{[&sc](ExtensionJob* job) { submit_job(sc, job); },
+                           [&sc](ExtensionJob* job) { return claim_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
                            [&sc](ExtensionJob* job) { withdraw_job(sc, job); }, sc.threads};
   w->index_handoff = &handoff;

@@ -105,6 +105,20 @@ void start_from(ExtensionJob& job, const Feature* f) {
   std::copy(f->TUcount, f->TUcount + kScoreClasses, job.tu_start);
 }
 
+// The job's chains extended by the pass itself, in order, from its true state: what the
+// flush of the one-thread run does (the alignments keep the second-file chunk of the flush).
+void extend_in_place(ExtensionJob& job, Feature* f) {
+  discard_alignments(job);
+  const int64_t chunk = f->chunk;
+  f->chunk = job.chunk;
+  for (TupleList* cell : job.cells) {
+    extend_chain(cell, job.s1, job.len1, job.s2, job.len2, f);
+    free_tuple_list_cell(cell);
+  }
+  job.cells.clear();
+  f->chunk = chunk;
+}
+
 // Adds a committed job's alignments, counters and state to the pass.
 void apply(ExtensionJob& job, Feature* f) {
   if (job.head != nullptr) {
@@ -196,11 +210,14 @@ void commit_extensions(PendingExtensions& pending) {
   Feature* f = pending.f;
   for (std::unique_ptr<ExtensionJob>& owned : pending.jobs) {
     ExtensionJob& job = *owned;
+    if (f->extension_help->claim(&job)) {
+      extend_in_place(job, f);
+      continue;
+    }
     f->extension_help->settle(&job);
     if (!started_right(job, f)) {
-      start_from(job, f);
-      run_extension_job(job);
-      job.ran_elsewhere = false;
+      extend_in_place(job, f);
+      continue;
     }
     write_messages(job.messages);
     if (job.failure != -1) throw RunFailure{job.failure};

@@ -5,9 +5,10 @@
 // extend them, and handed over in jobs. A job extends copies of its chains from the pass
 // state it is given (the thresholds and the -O counters as they stand at the flush). The
 // jobs are committed in order at the next flush, before its progress dots, so that every
-// alignment, counter and message comes where the one-thread run puts it; a job whose start
-// could have differed from the state its predecessors leave (a -O raise among them) is run
-// again, from the true state, before it is committed.
+// alignment, counter and message comes where the one-thread run puts it. A job that no
+// other thread has taken by then, or whose start could have differed from the state its
+// predecessors leave (a -O raise among them), is done by the pass itself, on the original
+// chains and from the true state, as a flush of the one-thread run does it.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,8 @@ struct ExtensionJob {
 // are extended in the flush itself).
 struct ExtensionHelp {
   std::function<void(ExtensionJob*)> submit;    // to be run by some thread
-  std::function<void(ExtensionJob*)> settle;    // returns once it has run: here, if nobody took it
+  std::function<bool(ExtensionJob*)> claim;     // true: nobody took it, and nobody will
+  std::function<void(ExtensionJob*)> settle;    // returns once another thread has run it
   std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
