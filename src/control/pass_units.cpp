@@ -132,11 +132,7 @@ bool start_was_right(const UnitRun& r, const PassUnit& unit, const int64_t* true
 }
 
 void discard_alignments(UnitRun& r) {
-  for (MA* ma = r.head; ma != nullptr;) {
-    MA* next = ma->next;
-    free_MA(ma);
-    ma = next;
-  }
+  free_MA_list(r.head);
   r.head = r.tail = nullptr;
 }
 

@@ -42,11 +42,7 @@ TupleList* copy_chain(const TupleList* cell) {
 }
 
 void discard_alignments(ExtensionJob& job) {
-  for (MA* ma = job.head; ma != nullptr;) {
-    MA* next = ma->next;
-    free_MA(ma);
-    ma = next;
-  }
+  free_MA_list(job.head);
   job.head = job.tail = nullptr;
 }
 

@@ -146,6 +146,14 @@ MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t
   return ma;
 }
 
+void free_MA_list(MA* head) {
+  while (head != nullptr) {
+    MA* next = head->next;
+    free_MA(head);
+    head = next;
+  }
+}
+
 void free_MA(MA* ma) {
   free_tuple_chain(ma->tuples);
   delete ma;

@@ -86,3 +86,5 @@ MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t
              Tuple* last, int64_t score, Feature* feature);
 // Frees an alignment and its tuples.
 void free_MA(MA* ma);
+// Frees a list of alignments from head on.
+void free_MA_list(MA* head);
