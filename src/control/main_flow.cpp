@@ -1,6 +1,7 @@
 #include "control/main_flow.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,20 @@ struct ChunkRange {
   int64_t begin;
   int64_t end;
 };
+
+// A results file that is one of the inputs (the same file, whatever the path: links and
+// "./" count) would replace that input once the run ends: refused before any work.
+void refuse_output_over_input() {
+  struct stat out;
+  if (gp_output.empty() || stat(gp_output.c_str(), &out) != 0) return;
+  for (int64_t i = 0; i < gp_nb_files; ++i) {
+    const std::string& input = gp_files[static_cast<size_t>(i)];
+    struct stat in;
+    if (stat(input.c_str(), &in) != 0 || in.st_dev != out.st_dev || in.st_ino != out.st_ino) continue;
+    fatal("the results file " + gp_output + " (-o) is the input file " + input +
+          " : the results would replace it, please choose another results file");
+  }
+}
 
 void load_sequences() {
   if (gp_nb_files == 2) {
@@ -193,6 +208,7 @@ int run(int argc, char** argv) {
   if (argc > 1) read_command_line(argc, argv);
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
   check_thread_setting();
+  refuse_output_over_input();
   if (gp_lowercase) mask_lowercase_letters();
   compute_seed_hit_windows();
 

@@ -313,6 +313,31 @@ void make_strand_symmetric(SequenceData& out) {
 
 namespace {
 
+// Compressed formats that zlib does not read: their bytes would otherwise be taken for
+// letters (a screenful of invalid-character warnings, then a header error). Known by their
+// first bytes; the message says how to read the file anyway.
+struct OtherCompression {
+  const char* magic;
+  size_t length;
+  const char* format;
+  const char* reader;
+};
+constexpr OtherCompression kOtherCompressions[] = {
+    {"BZh", 3, "bzip2", "bzcat"},
+    {"\xFD" "7zXZ\x00", 6, "xz", "xzcat"},
+    {"\x28\xB5\x2F\xFD", 4, "zstd", "zstdcat"},
+};
+
+void refuse_other_compression(const std::string& filename, const uint8_t* bytes, size_t length) {
+  for (const OtherCompression& c : kOtherCompressions) {
+    if (length < c.length || std::memcmp(bytes, c.magic, c.length) != 0) continue;
+    message_printf("* Error : file \"%s\" : compressed with %s, which is not read : decompress it first, "
+                   "for example with <(%s %s)\n",
+                   filename.c_str(), c.format, c.reader, filename.c_str());
+    kivo_exit(kExitFailure);
+  }
+}
+
 [[noreturn]] void empty_file(const std::string& filename) {
   message_printf("* Error : empty file \"%s\"\n", filename.c_str());
   kivo_exit(kExitFailure);
@@ -357,6 +382,7 @@ std::shared_ptr<uint8_t[]> owned_by_free(uint8_t* block) {
 }  // namespace
 
 void CreateDataFromBytes(const std::string& filename, const uint8_t* bytes, size_t length, SequenceData& out) {
+  refuse_other_compression(filename, bytes, length);
   const FirstPassCounts counts = first_pass(filename, bytes, length);
   if (counts.letters == 0) empty_file(filename);
   uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(counts.letters)));
@@ -376,6 +402,7 @@ void CreateData(const std::string& filename, SequenceData& out) {
                      failure.damage.c_str());
     kivo_exit(kExitFailure);
   }
+  refuse_other_compression(filename, bytes.data, bytes.size);
   const FirstPassCounts counts = first_pass(filename, bytes.data, bytes.size);
   if (counts.letters == 0) empty_file(filename);
   // The letters are decoded over the input copy itself, which then shrinks to them: the
