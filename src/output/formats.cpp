@@ -10,6 +10,7 @@
 #include "input/letters.h"
 #include "output/display.h"
 #include "output/psl.h"
+#include "output/results_file.h"
 #include "search/records.h"
 
 namespace {
@@ -20,11 +21,12 @@ FILE* g_results_file = nullptr;
 // A first-file chunk index that no chunk takes: the track lines start afresh.
 constexpr int64_t kNoChunk = -1;
 
-// The -o file is created (and an existing one emptied) only now, when the results are
-// about to be written, so that a run that stopped earlier left it untouched.
+// The -o file is written only now, when the results are about to be written, and replaced
+// only once they all are, so that a run that stopped earlier, or failed while writing, left
+// it untouched.
 FILE* open_results() {
   if (gp_output.empty()) return stdout;
-  g_results_file = std::fopen(gp_output.c_str(), "w");
+  g_results_file = open_results_file(gp_output);
   if (g_results_file == nullptr) fatal("unable to write the results");
   return g_results_file;
 }
@@ -32,11 +34,13 @@ FILE* open_results() {
 // A write error anywhere (a full disk, a closed pipe) leaves the stream's error flag set;
 // the last buffered bytes only fail at the flush or the close.
 void close_results(FILE* out) {
-  bool failed = std::ferror(out) != 0;
-  failed = (std::fflush(out) != 0) || failed;
+  bool failed = false;
   if (out != stdout) {
-    failed = (std::fclose(out) != 0) || failed;
+    failed = !finish_results_file(out);
     g_results_file = nullptr;
+  } else {
+    failed = std::ferror(out) != 0;
+    failed = (std::fflush(out) != 0) || failed;
   }
   if (failed) fatal("unable to write the results");
 }
