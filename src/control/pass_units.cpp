@@ -1,6 +1,7 @@
 #include "control/pass_units.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -421,10 +422,22 @@ void check_thread_setting() {
   fatal(std::string(kThreadVariable) + "=" + text + " : the number of threads must be a positive integer");
 }
 
+// Under an address-space limit (ulimit -v) every thread beyond the first reserves room for
+// its stack and its allocator heap besides its working tables: by default the threads take
+// at most half of the limit that way, so that a limit the one-thread run fits in does not
+// fail for the threads.
+int64_t threads_within_address_limit(int64_t n) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return n;
+  constexpr double kPerThread = 128.0 * 1048576.0;
+  const double spare = static_cast<double>(limit.rlim_cur) / 2.0;
+  return std::max<int64_t>(1, std::min<int64_t>(n, 1 + static_cast<int64_t>(spare / kPerThread)));
+}
+
 int64_t search_threads(int64_t units) {
   std::string text;
   int64_t n = thread_setting(text);
-  if (n <= 0) n = available_processors();
+  if (n <= 0) n = threads_within_address_limit(available_processors());
   if (gp_hit_criterion == 1) n = std::min(n, units);
   return std::max<int64_t>(1, n);
 }

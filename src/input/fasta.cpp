@@ -101,6 +101,7 @@ size_t expected_plain_size(const std::string& filename) {
 struct ReadFailure {
   int error_number = 0;
   std::string damage;
+  bool out_of_memory = false;  // zlib found no memory for its buffers: not a fault of the file
 };
 
 // Fills failure from the stream's state; true when the stream holds a fault. zlib puts
@@ -109,6 +110,10 @@ bool stream_failed(gzFile in, const std::string& filename, int read_errno, ReadF
   int zerr = Z_OK;
   const char* text = gzerror(in, &zerr);
   if (zerr == Z_OK) return false;
+  if (zerr == Z_MEM_ERROR) {
+    failure.out_of_memory = true;
+    return true;
+  }
   if (zerr == Z_ERRNO) {
     failure.error_number = read_errno != 0 ? read_errno : EIO;
     return true;
@@ -128,6 +133,7 @@ bool read_whole_input(const std::string& filename, ByteBuffer& bytes, ReadFailur
   gzFile in = gzopen(filename.c_str(), "rb");
   if (in == nullptr) {
     failure.error_number = errno != 0 ? errno : ENOMEM;
+    failure.out_of_memory = failure.error_number == ENOMEM;
     return false;
   }
   gzbuffer(in, 1 << 20);
@@ -395,6 +401,7 @@ void CreateData(const std::string& filename, SequenceData& out) {
   ByteBuffer bytes;
   ReadFailure failure;
   if (!read_whole_input(filename, bytes, failure)) {
+    if (failure.out_of_memory) allocation_failed("data", "CreateData()");
     if (failure.damage.empty())
       message_printf("* Error : unable to open \"%s\": errno = %d \n", filename.c_str(), failure.error_number);
     else
