@@ -259,10 +259,10 @@ void apply_option(const OptionRow& row, const std::string& opt, const char* val)
   switch (row.kind) {
     case ValueKind::kHelp:
       print_usage();
-      kivo_exit(kExitSuccess);
+      end_run(kExitSuccess);
     case ValueKind::kVersion:
       std::fputs("version 1.16\n", stderr);
-      kivo_exit(kExitSuccess);
+      end_run(kExitSuccess);
     case ValueKind::kFlag:
       *row.int_target[0] = 1;
       break;

@@ -22,13 +22,17 @@ void emit(const char* text, size_t n) {
     std::fwrite(text, 1, n, stderr);
 }
 
-[[noreturn]] void end_program(int status) {
+}  // namespace
+
+void end_run(int status) {
   if (t_throws) {
     if (t_buffer == nullptr) std::fflush(nullptr);
     throw RunFailure{status};
   }
   kivo_exit(status);
 }
+
+namespace {
 
 void write_quoted_line(const char* kind, std::string_view text) {
   close_progress_line();
@@ -62,21 +66,21 @@ void warning(std::string_view text) { write_quoted_line("Warning", text); }
 
 void fatal(std::string_view text) {
   write_quoted_line("Error", text);
-  end_program(kExitFailure);
+  end_run(kExitFailure);
 }
 
 void allocation_failed(std::string_view variable, std::string_view function) {
   close_progress_line();
   message_printf("* Error : allocation failed \"%.*s\", function \"%.*s\"\n", static_cast<int>(variable.size()),
                  variable.data(), static_cast<int>(function.size()), function.data());
-  end_program(kExitFailure);
+  end_run(kExitFailure);
 }
 
 void command_line_error(std::string_view a, std::string_view b, std::string_view c) {
   std::fprintf(stderr, "* Error : \" %.*s%.*s%.*s \"\n", static_cast<int>(a.size()), a.data(),
                static_cast<int>(b.size()), b.data(), static_cast<int>(c.size()), c.data());
   print_usage();
-  end_program(kExitFailure);
+  end_run(kExitFailure);
 }
 
 void message_printf(const char* format, ...) {

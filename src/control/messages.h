@@ -18,6 +18,9 @@ inline constexpr int kExitFailure = 1;
 
 // Ends the program: flushes every stream and exits with the status.
 [[noreturn]] void kivo_exit(int status);
+// The same, except under a MessageCapture, where it throws RunFailure{status} so that the
+// caller decides (a pass that fails on another thread, a test harness).
+[[noreturn]] void end_run(int status);
 
 // ---- the progress-line rule -------------------------------------------------------
 // Writes a newline on standard error when a progress line is open, and clears the flag.

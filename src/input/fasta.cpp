@@ -190,7 +190,7 @@ FirstPassCounts first_pass(const std::string& filename, const uint8_t* bytes, si
         if (column != 1) {
           message_printf("* Error : file \"%s\" : invalid header char '%c' on Unix line %ld (Windows line %ld), column %ld\n",
                          filename.c_str(), c, static_cast<long>(line), windows_line(line), static_cast<long>(column));
-          kivo_exit(kExitFailure);
+          end_run(kExitFailure);
         }
         ++counts.headers;
         // The rest of a header line is its name: skip it with its end-of-line byte.
@@ -340,13 +340,13 @@ void refuse_other_compression(const std::string& filename, const uint8_t* bytes,
     message_printf("* Error : file \"%s\" : compressed with %s, which is not read : decompress it first, "
                    "for example with <(%s %s)\n",
                    filename.c_str(), c.format, c.reader, filename.c_str());
-    kivo_exit(kExitFailure);
+    end_run(kExitFailure);
   }
 }
 
 [[noreturn]] void empty_file(const std::string& filename) {
   message_printf("* Error : empty file \"%s\"\n", filename.c_str());
-  kivo_exit(kExitFailure);
+  end_run(kExitFailure);
 }
 
 // Everything but the ownership of data, which holds room for counts.letters codes.
@@ -407,7 +407,7 @@ void CreateData(const std::string& filename, SequenceData& out) {
     else
       message_printf("* Error : file \"%s\" : damaged compressed data (%s)\n", filename.c_str(),
                      failure.damage.c_str());
-    kivo_exit(kExitFailure);
+    end_run(kExitFailure);
   }
   refuse_other_compression(filename, bytes.data, bytes.size);
   const FirstPassCounts counts = first_pass(filename, bytes.data, bytes.size);
