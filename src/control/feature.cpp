@@ -11,6 +11,7 @@
 #include "postproc/grouping.h"
 #include "postproc/ma_stats.h"
 #include "search/bridge_vector.h"
+#include "search/search_scratch.h"
 #include "search/kernels.h"
 #include "search/key_cache.h"
 #include "search/scan.h"
@@ -86,6 +87,13 @@ Feature* InitFeature() {
   CreateCountMA(feature);
   feature->tri_pair_count = int_directtable(64, 64, 0);
   return feature;
+}
+
+void free_feature(Feature* f) {
+  if (f == nullptr) return;
+  delete f->search_scratch;
+  free_directtable(f->tri_pair_count);
+  delete f;
 }
 
 void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t first_len, int64_t reverse,

@@ -93,6 +93,8 @@ struct Feature {
 
 // A new search state with its tables and scratch buffers.
 Feature* InitFeature();
+// Releases a search state made by InitFeature (the alignments it holds are not its own).
+void free_feature(Feature* f);
 
 // Prepares f for a pass over one first-file chunk.
 void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t first_len,

@@ -461,5 +461,6 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   }
   work(sc, states[0]);
   for (std::thread& h : helpers) h.join();
+  for (Feature* state : states) free_feature(state);
   return sc.failure;
 }

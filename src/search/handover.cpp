@@ -21,8 +21,12 @@ size_t chains_per_job(size_t chains, int64_t threads) {
 
 // The search state the jobs of this thread run on (its kernel buffers, the thresholds and
 // counters of the job).
+struct FreeFeature {
+  void operator()(Feature* f) const { free_feature(f); }
+};
+
 Feature* job_state() {
-  thread_local std::unique_ptr<Feature> state;
+  thread_local std::unique_ptr<Feature, FreeFeature> state;
   if (state == nullptr) state.reset(InitFeature());
   return state.get();
 }
