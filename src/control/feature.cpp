@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <utility>
 #include <new>
 
@@ -157,36 +158,28 @@ uint64_t processor_time() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
+namespace {
+
+// What a pass counts into its strand's totals.
+constexpr int64_t Feature::*kPassCounters[] = {
+    &Feature::nb_keys_removed,   &Feature::nb_single_hits,    &Feature::nb_single_hit_tests,
+    &Feature::nb_single_hit_exts, &Feature::nb_chains_built,  &Feature::nb_align_detected,
+    &Feature::nb_grouping_tests, &Feature::nb_align_postpros, &Feature::nb_align_linked};
+constexpr uint64_t Feature::*kPassTimes[] = {&Feature::cpu_preproc, &Feature::cpu_chain, &Feature::cpu_align,
+                                            &Feature::cpu_postproc};
+static_assert(std::size(kPassCounters) == std::size(PassTotals{}.counters));
+static_assert(std::size(kPassTimes) == std::size(PassTotals{}.times));
+
+}  // namespace
+
 PassTotals take_pass_totals(Feature* f) {
   PassTotals t;
-  std::swap(t.nb_keys_removed, f->nb_keys_removed);
-  std::swap(t.nb_single_hits, f->nb_single_hits);
-  std::swap(t.nb_single_hit_tests, f->nb_single_hit_tests);
-  std::swap(t.nb_single_hit_exts, f->nb_single_hit_exts);
-  std::swap(t.nb_chains_built, f->nb_chains_built);
-  std::swap(t.nb_align_detected, f->nb_align_detected);
-  std::swap(t.nb_grouping_tests, f->nb_grouping_tests);
-  std::swap(t.nb_align_postpros, f->nb_align_postpros);
-  std::swap(t.nb_align_linked, f->nb_align_linked);
-  std::swap(t.cpu_preproc, f->cpu_preproc);
-  std::swap(t.cpu_chain, f->cpu_chain);
-  std::swap(t.cpu_align, f->cpu_align);
-  std::swap(t.cpu_postproc, f->cpu_postproc);
+  for (size_t i = 0; i < std::size(kPassCounters); ++i) std::swap(t.counters[i], f->*kPassCounters[i]);
+  for (size_t i = 0; i < std::size(kPassTimes); ++i) std::swap(t.times[i], f->*kPassTimes[i]);
   return t;
 }
 
 void add_pass_totals(Feature* f, const PassTotals& t) {
-  f->nb_keys_removed += t.nb_keys_removed;
-  f->nb_single_hits += t.nb_single_hits;
-  f->nb_single_hit_tests += t.nb_single_hit_tests;
-  f->nb_single_hit_exts += t.nb_single_hit_exts;
-  f->nb_chains_built += t.nb_chains_built;
-  f->nb_align_detected += t.nb_align_detected;
-  f->nb_grouping_tests += t.nb_grouping_tests;
-  f->nb_align_postpros += t.nb_align_postpros;
-  f->nb_align_linked += t.nb_align_linked;
-  f->cpu_preproc += t.cpu_preproc;
-  f->cpu_chain += t.cpu_chain;
-  f->cpu_align += t.cpu_align;
-  f->cpu_postproc += t.cpu_postproc;
+  for (size_t i = 0; i < std::size(kPassCounters); ++i) f->*kPassCounters[i] += t.counters[i];
+  for (size_t i = 0; i < std::size(kPassTimes); ++i) f->*kPassTimes[i] += t.times[i];
 }

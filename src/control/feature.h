@@ -112,13 +112,11 @@ void share_search_data(bool on);
 // Processor time of the calling thread in microseconds.
 uint64_t processor_time();
 
-// The counters and processor times a pass adds to its strand's totals.
+// The counters and processor times a pass adds to its strand's totals, in the order of
+// kPassCounters and kPassTimes (feature.cpp).
 struct PassTotals {
-  int64_t nb_keys_removed = 0;
-  int64_t nb_single_hits = 0, nb_single_hit_tests = 0, nb_single_hit_exts = 0;
-  int64_t nb_chains_built = 0, nb_align_detected = 0;
-  int64_t nb_grouping_tests = 0, nb_align_postpros = 0, nb_align_linked = 0;
-  uint64_t cpu_preproc = 0, cpu_chain = 0, cpu_align = 0, cpu_postproc = 0;
+  int64_t counters[9] = {};
+  uint64_t times[4] = {};
 };
 // Takes f's counters and times out of it (they become 0).
 PassTotals take_pass_totals(Feature* f);
