@@ -26,8 +26,9 @@ struct IndexCarry {
 };
 
 // How a pass that runs on a thread's own search state learns the index state its
-// strand's earlier passes left (receive, before its index calls, may wait for them) and
-// hands on the state its own calls leave (hand_on).
+// strand's earlier passes left (receive, before its index calls: known, or guessed when
+// they have not built their index yet, and checked when the pass is committed) and hands
+// on the state its own calls leave (hand_on).
 struct IndexHandoff {
   std::function<void(IndexCarry*)> receive;
   std::function<void(const IndexCarry*)> hand_on;

@@ -4,10 +4,11 @@
 //
 // A pass depends on the passes of its strand before it through two things only: the
 // candidate counters of the -O limit (TUcount) and what the earlier index calls left in
-// the key tables. A pass that starts before its predecessors are committed runs from the
-// counters committed so far; it is run again, once they are all committed, only when that
-// start could have changed what it did. The index state is handed from pass to pass as soon
-// as a pass has built its index.
+// the key tables. A pass that starts before its predecessors are committed runs from an
+// estimate of the counters and from the index state its predecessor handed on (guessed
+// when that one has not built its index yet); it is run again, once they are all
+// committed, only when that start could have changed what it did. Within a pass, other
+// threads extend the chains of each flush while the scan goes on (search/handover.h).
 #pragma once
 
 #include <cstdint>
