@@ -9,6 +9,7 @@
 #include "control/messages.h"
 #include "control/run_data.h"
 #include "output/sort.h"
+#include "postproc/containers.h"
 #include "postproc/grouping.h"
 #include "postproc/ma_stats.h"
 #include "search/bridge_vector.h"
@@ -94,6 +95,7 @@ void free_feature(Feature* f) {
   if (f == nullptr) return;
   delete f->search_scratch;
   free_directtable(f->tri_pair_count);
+  avl_free_tree(f->diag_tree);
   delete f;
 }
 

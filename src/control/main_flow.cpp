@@ -23,6 +23,7 @@
 #include "output/formats.h"
 #include "output/report.h"
 #include "output/sort.h"
+#include "search/records.h"
 #include "stats/hit_stats.h"
 #include "stats/score_stats.h"
 
@@ -242,6 +243,8 @@ int run(int argc, char** argv) {
   for (int64_t c = range.begin; c < range.end; ++c) merge_chunk(c, units, u, &result_head, &result_tail);
   final_sort(&result_head, &result_tail);
   display_MA_list(result_head);
+  // a caller that runs kivo_main again (the fuzz harness) gets its memory back
+  free_MA_list(result_head);
   elapsed_seconds = static_cast<int64_t>(std::time(nullptr) - start);
 
   display_parameters();

@@ -79,6 +79,12 @@ struct ByteBuffer {
 // The plain size of a regular file, so that one reservation holds every block and the copy
 // never moves: the file's size, or for a gzip file the size its trailer records (modulo
 // 2^32, and only the last member's; the buffer still grows when the guess falls short).
+// The trailer is only believed up to what deflate can expand the file to: a damaged or
+// forged one would otherwise reserve gigabytes for a file of a few bytes and end the run
+// with an allocation error instead of the damage.
+// deflate stores at most about 1032 plain bytes per byte of compressed data
+constexpr size_t kMostDeflateExpansion = 1032;
+
 size_t expected_plain_size(const std::string& filename) {
   struct stat st;
   if (stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -90,7 +96,7 @@ size_t expected_plain_size(const std::string& filename) {
       pread(fd, trailer, 4, st.st_size - 4) == 4) {
     const size_t recorded = static_cast<size_t>(trailer[0]) | static_cast<size_t>(trailer[1]) << 8 |
                             static_cast<size_t>(trailer[2]) << 16 | static_cast<size_t>(trailer[3]) << 24;
-    guess = std::max(guess, recorded);
+    guess = std::max(guess, std::min(recorded, guess * kMostDeflateExpansion));
   }
   close(fd);
   return guess;

@@ -31,6 +31,21 @@ for mb in $limits; do
   fi
   printf '%8s  %6s  %s\n' "$mb" "$rc" "$what"
 done
+# A gzip file whose trailer claims 4 GB of letters for a few bytes of data: the damage is
+# reported, not an allocation failure under a limit that any real run of it fits in.
+printf '>a\nACGTACGTAAACCCGGGTTT\n' | gzip -c >"$work/forged.fa.gz"
+size=$(stat -c %s "$work/forged.fa.gz")
+printf '\377\377\377\377' | dd of="$work/forged.fa.gz" bs=1 seek=$((size - 4)) conv=notrunc 2>/dev/null
+set +e
+prlimit --as=$((256 * 1048576)) "$kivo" "$work/forged.fa.gz" >/dev/null 2>"$work/err"
+rc=$?
+set -e
+expected="* Error : file \"$work/forged.fa.gz\" : damaged compressed data (incorrect length check)"
+if [ "$rc" -eq 1 ] && [ "$(grep -a '^\* Error' "$work/err")" = "$expected" ]; then
+  echo "forged gzip trailer: the damage reported"
+else
+  echo "FAULT: forged gzip trailer gave status $rc: $(cat "$work/err")"; status=1
+fi
 # Nothing may be left beside the results file.
 if ls -A "$work" | grep -q kivo-; then echo "FAULT: a temporary results file was left"; status=1; fi
 exit "$status"
