@@ -1,0 +1,32 @@
+# Sourced by the recipe checks: they run the README's recipes as the README gives them,
+# so that a recipe that stops working, or an edit that breaks one, fails a test.
+# A recipe is the fenced code block that follows the line "<!-- recipe: NAME -->".
+
+# recipe README NAME: prints the recipe's code, or fails when the README has none.
+recipe() {
+  awk -v want="<!-- recipe: $2 -->" '
+    $0 == want { armed = 1; next }
+    armed && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print; found = 1 }
+    END { exit !found }' "$1" || { echo "README: no recipe named $2" >&2; return 1; }
+}
+
+# kivo_results KIVO FIRST SECOND: the results files that the recipes start from, written
+# in the current folder (hits.tsv, hits.bed, hits.psl). -E keeps only the alignments that
+# the fixtures were built with, not the short chance ones between random letters.
+kivo_results() {
+  "$1" -E 1e-10 -d 2 "$2" "$3" >hits.tsv 2>kivo.err
+  "$1" -E 1e-10 -d 4 "$2" "$3" >hits.bed 2>kivo.err
+  "$1" -E 1e-10 -d 5 "$2" "$3" >hits.psl 2>kivo.err
+}
+
+# find_python MODULE...: the first Python 3 (on the path, then Debian's) that imports every
+# module, or status 1.
+find_python() {
+  local python
+  for python in "$(command -v python3 || true)" /usr/bin/python3; do
+    [ -n "$python" ] && [ -x "$python" ] || continue
+    if "$python" -c "import $(IFS=,; echo "$*")" 2>/dev/null; then echo "$python"; return 0; fi
+  done
+  return 1
+}
