@@ -11,13 +11,16 @@ recipe() {
     END { exit !found }' "$1" || { echo "README: no recipe named $2" >&2; return 1; }
 }
 
-# kivo_results KIVO FIRST SECOND: the results files that the recipes start from, written
-# in the current folder (hits.tsv, hits.bed, hits.psl). -E keeps only the alignments that
-# the fixtures were built with, not the short chance ones between random letters.
+# kivo_results KIVO FIRST SECOND [OPTION...]: the results files that the recipes start
+# from, written in the current folder (hits.tsv, hits.bed, hits.psl). -E keeps only the
+# alignments that the fixtures were built with, not the short chance ones between random
+# letters.
 kivo_results() {
-  "$1" -E 1e-10 -d 2 "$2" "$3" >hits.tsv 2>kivo.err
-  "$1" -E 1e-10 -d 4 "$2" "$3" >hits.bed 2>kivo.err
-  "$1" -E 1e-10 -d 5 "$2" "$3" >hits.psl 2>kivo.err
+  local kivo=$1 first=$2 second=$3 format
+  shift 3
+  for format in 2:tsv 4:bed 5:psl; do
+    "$kivo" -E 1e-10 "$@" -d "${format%:*}" "$first" "$second" >"hits.${format#*:}" 2>kivo.err
+  done
 }
 
 # find_python MODULE...: the first Python 3 (on the path, then Debian's) that imports every
