@@ -7,14 +7,14 @@
 #
 # quick (default): the shipped examples and single first-file chunks of the Klebsiella pair,
 # under several seeds, criteria, matrices and output formats; full adds whole-pair runs.
-# The Klebsiella files come from /work/shared/data/get-real-data.sh (DATA, default
-# /work/data); cases whose files are missing are skipped.
+# The Klebsiella files are read from $KIVO_DATA (default ~/.cache/kivo-data, where the
+# project's real-data script puts them); cases whose files are missing are skipped.
 set -u
 OLD=$1
 NEW=$2
 LEVEL=${3:-quick}
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-DATA=${DATA:-/work/data}
+DATA=${KIVO_DATA:-$HOME/.cache/kivo-data}
 EX=$SRC/examples
 A=$DATA/kleb_a.fa
 B=$DATA/kleb_b.fa

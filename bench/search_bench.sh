@@ -5,19 +5,23 @@
 #
 #   bench/search_bench.sh [KIVO [FIRST.fa [SECOND.fa [options...]]]]
 #
-# KIVO defaults to build/kivo in the source tree. Machines are shared: compare figures
-# taken in one run (e.g. beside /work/shared/bench/peers.sh).
+# KIVO defaults to build/kivo in the source tree, the files to kleb_a.fa and kleb_b.fa in
+# $KIVO_DATA (default ~/.cache/kivo-data). Machines are shared: compare figures taken in
+# one run.
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 KIVO=${1:-$SRC/build/kivo}
-A=${2:-/work/data/kleb_a.fa}
-B=${3:-/work/data/kleb_b.fa}
+DATA=${KIVO_DATA:-$HOME/.cache/kivo-data}
+A=${2:-$DATA/kleb_a.fa}
+B=${3:-$DATA/kleb_b.fa}
 shift $(( $# > 3 ? 3 : $# )) || true
 OPTS=("$@")
 [ ${#OPTS[@]} -eq 0 ] && OPTS=(-d 2)
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
-/usr/bin/time -v -o "$OUT/time" "$KIVO" "${OPTS[@]}" "$A" "$B" > "$OUT/out" 2> "$OUT/err"
+# GNU time (the program, not the shell's keyword) gives the peak memory.
+gnu_time=$(type -P time) || { echo "GNU time is missing: apt-get install time" >&2; exit 2; }
+"$gnu_time" -v -o "$OUT/time" "$KIVO" "${OPTS[@]}" "$A" "$B" > "$OUT/out" 2> "$OUT/err"
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/{print $2}' "$OUT/time")
 user=$(awk -F': ' '/User time/{print $2}' "$OUT/time")
 sys=$(awk -F': ' '/System time/{print $2}' "$OUT/time")

@@ -5,13 +5,15 @@
 #
 #   bench/search_compare.sh [FIRST.fa [SECOND.fa [kivo options...]]]
 #
-# Defaults: the Klebsiella pair with -d 2 -S 10 (one first-file chunk, both strands).
+# Defaults: the Klebsiella pair (kleb_a.fa and kleb_b.fa in $KIVO_DATA, default
+# ~/.cache/kivo-data) with -d 2 -S 10 (one first-file chunk, both strands).
 # Build directories: $BUILD_BASE-ref and $BUILD_BASE-fast (BUILD_BASE defaults to
 # build-compare in the source tree).
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-A=${1:-/work/data/kleb_a.fa}
-B=${2:-/work/data/kleb_b.fa}
+DATA=${KIVO_DATA:-$HOME/.cache/kivo-data}
+A=${1:-$DATA/kleb_a.fa}
+B=${2:-$DATA/kleb_b.fa}
 shift $(( $# > 2 ? 2 : $# )) || true
 OPTS=("$@")
 [ ${#OPTS[@]} -eq 0 ] && OPTS=(-d 2 -S 10)

@@ -30,8 +30,8 @@ die() {
 [ -x "$KIVO" ] || die "no kivo executable at $KIVO (build it or pass its path)"
 # The figures come from GNU time's format string; a shell keyword or another time
 # program would not understand -f.
-[ -x /usr/bin/time ] || die "/usr/bin/time is missing: apt-get install time"
-/usr/bin/time -f '%e' true 2> /dev/null || die "/usr/bin/time is not GNU time: apt-get install time"
+gnu_time=$(type -P time) || die "GNU time is missing: apt-get install time"
+"$gnu_time" -f '%e' true 2> /dev/null || die "$gnu_time is not GNU time: apt-get install time"
 
 pair_files() {
   case $1 in
@@ -118,7 +118,7 @@ for p in "${pairs[@]}"; do
     # time's own report goes to a file so that kivo's standard error stays untouched;
     # time returns kivo's status.
     rc=0
-    KIVO_THREADS=$n /usr/bin/time -o "$TMP/$key.time" -f '%e %U %S %M' \
+    KIVO_THREADS=$n "$gnu_time" -o "$TMP/$key.time" -f '%e %U %S %M' \
       "$KIVO" -d 2 "$DATA/$first" "$DATA/$second" > "$TMP/$key.out" 2> "$TMP/$key.err" || rc=$?
     status[$key]=$rc
     # On failure time writes a line before the figures: the figures are the last line.

@@ -7,7 +7,8 @@ set -euo pipefail
 kivo=$1
 fixtures=$2/tests/clients/fixtures
 command -v bedtools >/dev/null 2>&1 || exit 77
-[ -x /usr/bin/python3 ] || exit 77
+. "$2/tests/find_python.sh"
+python=$(find_python) || exit 77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,7 +17,7 @@ timeout 120 bedtools sort -i "$work/out.bed" >"$work/sorted.bed"
 timeout 120 bedtools merge -s -i "$work/sorted.bed" >"$work/merged_s.bed"
 timeout 120 bedtools merge -c 4 -o distinct -i "$work/sorted.bed" >"$work/merged.bed"
 
-timeout 60 /usr/bin/python3 - "$work/out.bed" "$work/sorted.bed" "$work/merged.bed" <<'PY'
+timeout 60 "$python" - "$work/out.bed" "$work/sorted.bed" "$work/merged.bed" <<'PY'
 import sys
 def records(path):
     return [l.rstrip("\n").split("\t") for l in open(path)

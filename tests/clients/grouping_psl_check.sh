@@ -6,8 +6,8 @@
 set -euo pipefail
 kivo=$1
 src=$2
-python=/usr/bin/python3
-[ -x "$python" ] && "$python" -c "import Bio.Align" 2>/dev/null || { echo "Biopython not installed"; exit 77; }
+. "$src/tests/find_python.sh"
+python=$(find_python Bio.Align) || { echo "Biopython not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

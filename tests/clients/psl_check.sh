@@ -6,8 +6,8 @@
 set -euo pipefail
 kivo=$1
 fixtures=$2/tests/clients/fixtures
-python=/usr/bin/python3
-[ -x "$python" ] && "$python" -c 'import Bio.Align, Bio.SearchIO' 2>/dev/null || exit 77
+. "$2/tests/find_python.sh"
+python=$(find_python Bio.Align Bio.SearchIO) || exit 77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
