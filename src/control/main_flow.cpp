@@ -23,6 +23,7 @@
 #include "output/formats.h"
 #include "output/report.h"
 #include "output/sort.h"
+#include "search/kernels.h"
 #include "search/records.h"
 #include "stats/hit_stats.h"
 #include "stats/score_stats.h"
@@ -209,6 +210,7 @@ int run(int argc, char** argv) {
   if (argc > 1) read_command_line(argc, argv);
   if (gp_nb_files == 0) command_line_error("No file found", " ... ", "give at least one file ...");
   check_thread_setting();
+  choose_kernels();
   refuse_output_over_input();
   if (gp_lowercase) mask_lowercase_letters();
   compute_seed_hit_windows();

@@ -39,6 +39,19 @@ int64_t gp_nb_motifs;
 std::vector<std::string> gp_files;
 int64_t gp_nb_files;
 
+namespace {
+// read before main: the kernels of a program that never calls choose_kernels (a test)
+// are those the processor runs
+bool processor_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
 ScoreMatrix gv_score_matrix = nullptr;
 int64_t gv_full_matrix;
 int64_t gv_max_abs_score;
@@ -51,6 +64,7 @@ int64_t gv_motif_span_max, gv_motif_span_min;
 double gv_base_freq[8];
 double gv_pair_freq[16];
 std::vector<double> gv_trinucleotide_pair_freq;
+bool gv_vector_kernels = processor_has_avx2();
 
 const int64_t scoring_schemes[5][4] = {
     {1, -3, -2, -3}, {2, -3, -2, -3}, {3, -3, -2, -3}, {5, -4, -3, -4}, {5, -4, -2, -4}};

@@ -66,6 +66,9 @@ extern int64_t gv_motif_span_max, gv_motif_span_min;
 extern double gv_base_freq[8];                 // A C G T of the first file, then the second
 extern double gv_pair_freq[16];                // first-file letter i facing second-file letter j
 extern std::vector<double> gv_trinucleotide_pair_freq;  // 4096 entries, 64*i + j
+// The kernels run their AVX2 builds: the processor has AVX2 (the initial value) and the
+// environment does not ask for the plain ones (choose_kernels, search/kernels.h).
+extern bool gv_vector_kernels;
 
 // ---- predefined schemes (-M) -----------------------------------------------------------
 extern const int64_t scoring_schemes[5][4];  // match, mismatch, transition, other

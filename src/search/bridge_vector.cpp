@@ -1,7 +1,5 @@
 #include "search/bridge_vector.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -9,6 +7,11 @@
 
 #include "control/settings.h"
 #include "search/band.h"
+#include "search/score_bytes.h"
+
+#if KIVO_X86
+#include <immintrin.h>
+#endif
 
 // The band is held as two half-bands that share the centre: the cells where the short
 // sequence is ahead and those where the long one is ahead, each numbered by its distance u
@@ -35,26 +38,20 @@ namespace {
 
 bool enabled = true;
 
+// Each thread runs its own passes, each with its own copy of the scores.
+thread_local ScoreBytes score_bytes;
+
 constexpr int64_t kPathBound = 30000;  // largest |path score| the 16-bit cells may hold
 constexpr int16_t kMinusInf16 = INT16_MIN;
 constexpr int kMaxRegisters = 4;       // 32 cells on each side
-
-// The byte copy of the score matrix: row[a][b] = score(a, b) and column[b][a] = score(a, b),
-// the first index being the letter that stays fixed within a layer.
-struct ScoreBytes {
-  bool ready = false;
-  int64_t largest = 0;  // largest |score|
-  alignas(16) int8_t row[32][32];
-  alignas(16) int8_t column[32][32];
-};
-// Each thread runs its own passes, each with its own copy.
-thread_local ScoreBytes score_bytes;
 
 // The letters of one bridge, copied with room after them so that eight can always be read.
 std::vector<uint8_t>& letter_copy() {
   thread_local std::vector<uint8_t> copy;
   return copy;
 }
+
+#if KIVO_X86
 
 #define KIVO_AVX2 __attribute__((target("avx2"))) inline
 
@@ -278,12 +275,32 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
   }
 }
 
+#endif  // KIVO_X86
+
 }  // namespace
 
-BridgeScores::BridgeScores() : was_ready(score_bytes.ready) {
+ScoreBytes& pass_score_bytes() { return score_bytes; }
+
+namespace {
+
+// The A, C, G, T block of m as bytes, when every one of its sixteen scores fits.
+ScoreBytes::AcgtState copy_acgt(const ScoreMatrix m, int8_t* acgt) {
+  for (int a = 0; a < 4; ++a)
+    for (int c = 0; c < 4; ++c) {
+      if (m[a][c] < INT8_MIN || m[a][c] > INT8_MAX) return ScoreBytes::kAcgtTooWide;
+      acgt[4 * a + c] = static_cast<int8_t>(m[a][c]);
+    }
+  return ScoreBytes::kAcgtInBytes;
+}
+
+}  // namespace
+
+BridgeScores::BridgeScores() : was_ready(score_bytes.ready), acgt_before(score_bytes.acgt_state) {
   score_bytes.ready = false;
+  score_bytes.acgt_state = ScoreBytes::kAcgtUncopied;
   const ScoreMatrix m = gv_score_matrix;
   if (m == nullptr) return;
+  score_bytes.acgt_state = copy_acgt(m, score_bytes.acgt);
   int64_t largest = 0;
   for (int a = 0; a < 32; ++a)
     for (int c = 0; c < 32; ++c) {
@@ -296,14 +313,17 @@ BridgeScores::BridgeScores() : was_ready(score_bytes.ready) {
   score_bytes.ready = true;
 }
 
-BridgeScores::~BridgeScores() { score_bytes.ready = was_ready; }
+BridgeScores::~BridgeScores() {
+  score_bytes.ready = was_ready;
+  score_bytes.acgt_state = static_cast<ScoreBytes::AcgtState>(acgt_before);
+}
 
 void use_bridge_vector(bool on) { enabled = on; }
 
 bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
                    int64_t V, int64_t& result) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (!enabled || !avx2 || !score_bytes.ready) return false;
+#if KIVO_X86
+  if (!enabled || !gv_vector_kernels || !score_bytes.ready) return false;
   const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
   const BandShape b = make_band(gv_delta, g1, g2, extra);
   if (b.Q + 1 > 8 * kMaxRegisters || b.W - b.Q > 8 * kMaxRegisters) return false;
@@ -341,4 +361,8 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
   else
     result = low ? run_bridge_for<false, true>(N, shorts, longs, b, -V) : run_bridge_for<false, false>(N, shorts, longs, b, -V);
   return true;
+#else
+  (void)s1, (void)p1, (void)g1, (void)s2, (void)p2, (void)g2, (void)V, (void)result, (void)enabled;
+  return false;
+#endif
 }

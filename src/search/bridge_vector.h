@@ -1,7 +1,8 @@
 // The bridge between two tuples on 16-bit cells, sixteen at a time (AVX2), held in
 // registers. It computes the same cells, start values and recurrences as the 64-bit band
 // programme and returns the same score for every bridge it accepts; it declines (returns
-// false) when the processor lacks AVX2, when no pass has its scores ready, when the band is
+// false) when the run does not use the vector kernels (a processor without AVX2, or
+// KIVO_KERNELS=plain), when no pass has its scores ready, when the band is
 // wider than it holds, or when the scores could leave the range in which 16-bit sums equal
 // the 64-bit ones. The caller then runs the 64-bit band.
 #pragma once
@@ -14,7 +15,9 @@
 struct BridgeScores {
   BridgeScores();
   ~BridgeScores();
-  bool was_ready;  // an enclosing one's copy (the same matrix) stays in force after it
+  // an enclosing one's copy (the same matrix) stays in force after it
+  bool was_ready;
+  uint8_t acgt_before;
   BridgeScores(const BridgeScores&) = delete;
   BridgeScores& operator=(const BridgeScores&) = delete;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "control/feature.h"
 #include "control/messages.h"
@@ -166,6 +168,18 @@ void record_extension(const BandedResult& r, int64_t delta, int64_t lim1, int64_
 }
 
 }  // namespace
+
+void choose_kernels() {
+  const char* value = std::getenv("KIVO_KERNELS");
+  const std::string text = value != nullptr ? value : "";
+  if (text == "plain") {
+    gv_vector_kernels = false;
+  } else if (text.empty() || text == "auto") {
+    gv_vector_kernels = shift_kernels_use_avx2();
+  } else {
+    fatal("KIVO_KERNELS=" + text + " : the kernels must be plain or auto");
+  }
+}
 
 void initialise_aligment(int64_t n, Feature* f) {
   // The cells of the extension band (four arrays of 2 * delta + 3); bridges across very

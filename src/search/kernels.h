@@ -19,7 +19,8 @@ inline int64_t address_offset(const uint8_t* s1, int64_t p1, const uint8_t* s2, 
 // cells at first); the kernels grow them when a wider band needs more.
 void initialise_aligment(int64_t n, Feature* f);
 
-// Sum of the scores of (s1[b1+i], s2[b2+i]), i < n, read with row = second-sequence letter.
+// Sum of the scores of (s1[b1+i], s2[b2+i]), i < n, read as every kernel reads them: row =
+// first-sequence letter.
 int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n);
 
 // Shifted ungapped extension from (p1, p2); best, out1, out2 change only on a strict
@@ -29,10 +30,19 @@ void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_
 void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);
 
+// Chooses the kernel builds of the run, once at start-up (gv_vector_kernels): the AVX2 ones
+// where the processor has them, unless the environment variable KIVO_KERNELS is "plain";
+// "auto" or empty leaves the choice to the processor. Any other value ends the run with an
+// error naming the variable. Both builds give the same bytes; the plain one is the
+// reference a comparison of the two runs against.
+void choose_kernels();
+
 // The two builds behind segment_score and the shifted extension, with one result: the
-// plain one runs everywhere, the AVX2 one where shift_kernels_use_avx2() (the processor has
-// AVX2); the entry points above take the AVX2 one when it can run. For tests and benchmarks.
+// plain one runs everywhere, the AVX2 one where shift_kernels_use_avx2() (an x86 processor
+// with AVX2; elsewhere the *_avx2 names run the plain build); the entry points above take
+// the one gv_vector_kernels names. For tests and benchmarks.
 bool shift_kernels_use_avx2();
+int64_t segment_score_vector(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n);
 int64_t segment_score_plain(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n);
 void left_extend_shift_plain(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                              int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2);

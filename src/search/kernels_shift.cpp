@@ -1,15 +1,19 @@
 // The shifted ungapped extension and the segment score, in two builds with one result: a
 // plain one that runs everywhere, and one that scores eight letter pairs at a time with
-// AVX2 where the processor has it (chosen once, at the first call). Both read the 32 x 32
-// scores as one block (int_directtable), row = first letter: one load per letter pair.
-#include <immintrin.h>
-
+// AVX2 (x86 processors that have it; gv_vector_kernels chooses, once at start-up). Both
+// read the 32 x 32 scores as one block (int_directtable), row = first letter: one load
+// per letter pair.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "control/settings.h"
 #include "search/kernels.h"
+#include "search/score_bytes.h"
+
+#if KIVO_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -115,6 +119,7 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
 }
 
 // ---- the AVX2 build ----------------------------------------------------------------------
+#if KIVO_X86
 //
 // Most walks run on letters A, C, G, T (codes 0..3) and most matrices score them within
 // -128..127: the sixteen scores then fit one byte table, and eight letter pairs are scored
@@ -138,6 +143,16 @@ __attribute__((target("avx2"))) inline bool acgt_table(const int64_t* scores, __
   __m128i words[4];
   for (int r = 0; r < 4; ++r) words[r] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(rows[r], low_words));
   table = _mm_packs_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3]));
+  return true;
+}
+
+// The byte table of the scores of the run: the pass's copy, made once for all its
+// extensions, or outside of a pass (a test) one made now.
+__attribute__((target("avx2"))) inline bool pass_acgt_table(__m128i& table) {
+  const ScoreBytes& bytes = pass_score_bytes();
+  if (bytes.acgt_state == ScoreBytes::kAcgtUncopied) return acgt_table(gv_score_matrix[0], table);
+  if (bytes.acgt_state == ScoreBytes::kAcgtTooWide) return false;
+  table = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.acgt));
   return true;
 }
 
@@ -327,7 +342,7 @@ __attribute__((target("avx2"), flatten)) void extend_shift_avx2(const uint8_t* s
                                                                 const uint8_t* s2, int64_t p2, int64_t lim2, int64_t X,
                                                                 int64_t& best, int64_t& out1, int64_t& out2) {
   __m128i table;
-  if (!acgt_table(gv_score_matrix[0], table)) {
+  if (!pass_acgt_table(table)) {
     shift_order<kLeft>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2, walk_plain<kLeft>, SettleNone{});
     return;
   }
@@ -344,7 +359,7 @@ __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, in
   int64_t sum = 0;
   int64_t i = 0;
   __m128i table;
-  if (n >= 16 && acgt_table(scores, table)) {
+  if (n >= 16 && pass_acgt_table(table)) {
     // 32-bit lanes of at most 2 x 128 a round: emptied into sum every 2^20 rounds
     const __m128i ones = _mm_set1_epi16(1);
     while (i + 8 <= n) {
@@ -354,10 +369,10 @@ __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, in
         std::memcpy(&f, first + i, 8);
         std::memcpy(&g, second + i, 8);
         if (((f | g) & kNotACGT) != 0) {
-          for (int64_t k = i; k < i + 8; ++k) sum += scores[32 * static_cast<int64_t>(second[k]) + first[k]];
+          for (int64_t k = i; k < i + 8; ++k) sum += scores[32 * static_cast<int64_t>(first[k]) + second[k]];
           continue;
         }
-        const __m128i cells = _mm_cvtsi64_si128(static_cast<int64_t>(g << 2 | f));  // row = second letter
+        const __m128i cells = _mm_cvtsi64_si128(static_cast<int64_t>(f << 2 | g));  // row = first letter
         lanes = _mm_add_epi32(lanes, _mm_madd_epi16(_mm_cvtepi8_epi16(_mm_shuffle_epi8(table, cells)), ones));
       }
       alignas(16) int32_t part[4];
@@ -365,18 +380,24 @@ __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, in
       sum += int64_t{part[0]} + part[1] + part[2] + part[3];
     }
   }
-  for (; i < n; ++i) sum += scores[32 * static_cast<int64_t>(second[i]) + first[i]];
+  for (; i < n; ++i) sum += scores[32 * static_cast<int64_t>(first[i]) + second[i]];
   return sum;
 }
+
+#endif  // KIVO_X86
 
 }  // namespace
 
 bool shift_kernels_use_avx2() {
+#if KIVO_X86
   static const bool available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return available;
+#else
+  return false;
+#endif
 }
 
 void left_extend_shift_plain(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
@@ -389,6 +410,15 @@ void right_extend_shift_plain(const uint8_t* s1, int64_t p1, int64_t lim1, const
   shift_order<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2, walk_plain<false>, SettleNone{});
 }
 
+int64_t segment_score_plain(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
+  const ScoreMatrix mat = gv_score_matrix;
+  int64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum += mat[s1[b1 + i]][s2[b2 + i]];  // row = first letter
+  return sum;
+}
+
+#if KIVO_X86
+
 void left_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                             int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
   extend_shift_avx2<true>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
@@ -399,26 +429,42 @@ void right_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const 
   extend_shift_avx2<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
 }
 
+int64_t segment_score_vector(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
+  if (!shift_kernels_use_avx2()) return segment_score_plain(s1, b1, s2, b2, n);
+  return segment_score_avx2(s1, b1, s2, b2, n);
+}
+
+#else  // the plain build under the same names, for the tests that compare the two
+
+void left_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                            int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
+  left_extend_shift_plain(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+}
+
+void right_extend_shift_avx2(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
+                             int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
+  right_extend_shift_plain(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+}
+
+int64_t segment_score_vector(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
+  return segment_score_plain(s1, b1, s2, b2, n);
+}
+
+#endif  // KIVO_X86
+
 void left_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                        int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
-  if (shift_kernels_use_avx2()) return extend_shift_avx2<true>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
-  shift_order<true>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2, walk_plain<true>, SettleNone{});
+  if (gv_vector_kernels) return left_extend_shift_avx2(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+  left_extend_shift_plain(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
 }
 
 void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8_t* s2, int64_t p2,
                         int64_t lim2, int64_t X, int64_t& best, int64_t& out1, int64_t& out2) {
-  if (shift_kernels_use_avx2()) return extend_shift_avx2<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
-  shift_order<false>(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2, walk_plain<false>, SettleNone{});
-}
-
-int64_t segment_score_plain(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
-  const ScoreMatrix mat = gv_score_matrix;
-  int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += mat[s2[b2 + i]][s1[b1 + i]];  // row = second letter
-  return sum;
+  if (gv_vector_kernels) return right_extend_shift_avx2(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
+  right_extend_shift_plain(s1, p1, lim1, s2, p2, lim2, X, best, out1, out2);
 }
 
 int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
-  if (shift_kernels_use_avx2()) return segment_score_avx2(s1, b1, s2, b2, n);
+  if (gv_vector_kernels) return segment_score_vector(s1, b1, s2, b2, n);
   return segment_score_plain(s1, b1, s2, b2, n);
 }

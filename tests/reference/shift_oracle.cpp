@@ -45,6 +45,6 @@ ShiftOracleResult oracle_extend_shift(bool leftward, const uint8_t* s1, int64_t 
 int64_t oracle_segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n,
                              const int64_t* const* score) {
   int64_t sum = 0;
-  for (int64_t i = 0; i < n; ++i) sum += score[s2[b2 + i]][s1[b1 + i]];
+  for (int64_t i = 0; i < n; ++i) sum += score[s1[b1 + i]][s2[b2 + i]];
   return sum;
 }

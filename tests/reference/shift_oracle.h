@@ -16,6 +16,6 @@ ShiftOracleResult oracle_extend_shift(bool leftward, const uint8_t* s1, int64_t 
                                       int64_t p2, int64_t lim2, int64_t X, int64_t delta, int64_t open, int64_t ext,
                                       const int64_t* const* score, ShiftOracleResult start);
 
-// The sum of score[s2[b2 + i]][s1[b1 + i]] for i < n (row = second letter).
+// The sum of score[s1[b1 + i]][s2[b2 + i]] for i < n (row = first letter).
 int64_t oracle_segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n,
                              const int64_t* const* score);

@@ -68,15 +68,21 @@ Ext right_shift(const std::vector<uint8_t>& a, int64_t p1, int64_t l1, const std
   return start;
 }
 
-TEST_F(Kernels, SegmentScoreReadsTheSecondLetterAsRow) {
+// An asymmetric matrix: the segment score reads the first sequence's letter as the row, as
+// the extensions do, in both builds (the vector one from sixteen letters on).
+TEST_F(Kernels, SegmentScoreReadsTheFirstLetterAsRow) {
   gv_score_matrix[kCodeA][kCodeC] = 7;   // row A (first), column C
   gv_score_matrix[kCodeC][kCodeA] = -2;  // row C, column A
   const auto a = letters("AACGT"), c = letters("CACGT");
-  EXPECT_EQ(segment_score(a.data(), 0, c.data(), 0, 5), -2 + 5 * 4);
-  EXPECT_EQ(segment_score(a.data(), 1, c.data(), 1, 4), 20);
-  EXPECT_EQ(segment_score(a.data(), 2, c.data(), 1, 2), 7 + -4);  // rows A and C
-  EXPECT_EQ(segment_score(a.data(), 0, c.data(), 0, 0), 0);
-  EXPECT_EQ(segment_score(a.data(), 0, c.data(), 0, -3), 0);
+  const auto as = letters(std::string(24, 'A') + "CCCCCCCC"), cs = letters(std::string(24, 'C') + "AAAAAAAA");
+  for (auto score : {segment_score, segment_score_plain, segment_score_vector}) {
+    EXPECT_EQ(score(a.data(), 0, c.data(), 0, 5), 7 + 5 * 4);  // A facing C, then four matches
+    EXPECT_EQ(score(a.data(), 1, c.data(), 1, 4), 20);
+    EXPECT_EQ(score(a.data(), 2, c.data(), 1, 2), -2 + -4);  // C facing A, G facing C
+    EXPECT_EQ(score(a.data(), 0, c.data(), 0, 0), 0);
+    EXPECT_EQ(score(a.data(), 0, c.data(), 0, -3), 0);
+    EXPECT_EQ(score(as.data(), 0, cs.data(), 0, 32), 24 * 7 + 8 * -2);
+  }
 }
 
 // Identical stretches of k letters before (or after) the start: the banded extension takes
@@ -219,17 +225,29 @@ TEST_F(Kernels, BridgeScores) {
 }
 
 // A gap much longer on one side than the band is wide still fits: the bridge band grows
-// with |g1 - g2| and the working buffer with it.
+// with |g1 - g2| and the working buffer with it. Such a band is beyond the vector bridge,
+// so the 64-bit programme runs it; a narrower one that the vector bridge holds gives the
+// same score on both.
 TEST_F(Kernels, WideBridgeFitsItsBand) {
   gv_delta = 1;
   initialise_aligment(3, &f);  // a buffer smaller than any band
+  const BridgeScores scores;   // the vector bridge is ready, as in a pass
   const auto x = letters(std::string(300, 'A') + "C"), y = letters("AC");
+  int64_t vector = 0;
+  EXPECT_FALSE(bridge_vector(x.data(), 0, 301, y.data(), 0, 2, 1000, vector));
   EXPECT_EQ(bridge_banded(x.data(), 0, 301, y.data(), 0, 2, kNoDrop, &f), 10 - 16 - 298 * 4);
-  // the 64-bit programme works in the feature's buffer
-  use_bridge_vector(false);
-  EXPECT_EQ(bridge_banded(x.data(), 0, 301, y.data(), 0, 2, kNoDrop, &f), 10 - 16 - 298 * 4);
-  use_bridge_vector(true);
   EXPECT_GE(f.buffer01.size(), size_t{4 * (299 + 5)});
+
+  // 21 letters against 2: A facing A, a gap of 19, C facing C
+  const auto x21 = letters(std::string(20, 'A') + "C");
+  if (shift_kernels_use_avx2()) {
+    ASSERT_TRUE(bridge_vector(x21.data(), 0, 21, y.data(), 0, 2, 1000, vector));
+    EXPECT_EQ(vector, 10 - 16 - 18 * 4);
+  }
+  EXPECT_EQ(bridge_banded(x21.data(), 0, 21, y.data(), 0, 2, 1000, &f), 10 - 16 - 18 * 4);
+  use_bridge_vector(false);  // the 64-bit programme in the feature's buffer
+  EXPECT_EQ(bridge_banded(x21.data(), 0, 21, y.data(), 0, 2, 1000, &f), 10 - 16 - 18 * 4);
+  use_bridge_vector(true);
 }
 
 // Random pairs against the full-matrix oracle, with X and V never reached; a two-letter

@@ -169,6 +169,7 @@ TEST_F(ShiftKernels, SegmentScoreMatchesTheOracle) {
     const int64_t want = oracle_segment_score(a.data(), 0, b.data(), 0, n, gv_score_matrix);
     EXPECT_EQ(segment_score(a.data(), 0, b.data(), 0, n), want) << "round " << round;
     EXPECT_EQ(segment_score_plain(a.data(), 0, b.data(), 0, n), want) << "round " << round;
+    EXPECT_EQ(segment_score_vector(a.data(), 0, b.data(), 0, n), want) << "round " << round;
   }
 }
 
