@@ -45,13 +45,13 @@ constexpr int64_t kPathBound = 30000;  // largest |path score| the 16-bit cells 
 constexpr int16_t kMinusInf16 = INT16_MIN;
 constexpr int kMaxRegisters = 4;       // 32 cells on each side
 
+#if KIVO_X86
+
 // The letters of one bridge, copied with room after them so that eight can always be read.
 std::vector<uint8_t>& letter_copy() {
   thread_local std::vector<uint8_t> copy;
   return copy;
 }
-
-#if KIVO_X86
 
 #define KIVO_AVX2 __attribute__((target("avx2"))) inline
 
