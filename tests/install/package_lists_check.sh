@@ -9,8 +9,9 @@ src=$1
 ci_only="clang libbenchmark-dev ca-certificates"
 
 script=$(bash "$src/scripts/install-deps.sh" --list tests | sort -u)
-ci=$(sed -n '/apt-get install -y/,/[^\\]$/p' "$src/.ci/run" | tr -d '\\' | tr ' ' '\n' |
-     grep -v -e '^$' -e '^-' -e '^apt-get$' -e '^install$' | sort -u)
+# The list: the first line that starts with "apt-get install" and the lines it continues on.
+ci=$(awk '/^apt-get install/ { on = 1 } on { print; if (!/\\$/) exit }' "$src/.ci/run" |
+     tr -d '\\' | tr ' ' '\n' | grep -v -e '^$' -e '^-' -e '^apt-get$' -e '^install$' | sort -u)
 [ -n "$ci" ] || { echo ".ci/run: no apt-get install list found"; exit 1; }
 
 status=0
