@@ -23,13 +23,6 @@ kivo_results() {
   done
 }
 
-# find_python MODULE...: the first Python 3 (on the path, then Debian's) that imports every
-# module, or status 1.
-find_python() {
-  local python
-  for python in "$(command -v python3 || true)" /usr/bin/python3; do
-    [ -n "$python" ] && [ -x "$python" ] || continue
-    if "$python" -c "import $(IFS=,; echo "$*")" 2>/dev/null; then echo "$python"; return 0; fi
-  done
-  return 1
-}
+# find_python MODULE...: the first python3 along PATH that imports every module, or
+# status 1.
+. "$(dirname "${BASH_SOURCE[0]}")/../find_python.sh"
