@@ -106,7 +106,8 @@ class PixelChecks(Workdir):
     X_TOTAL, Y_TOTAL = 2000, 1000
 
     def pixel(self, x, y):
-        left, bottom, right, top = tool.axes_box(self.WIDTH, self.HEIGHT)
+        # Every record is wider than an inch here: the names above the plot stand level.
+        left, bottom, right, top = tool.axes_box(self.WIDTH, self.HEIGHT, level=True)
         column = (left + x / self.X_TOTAL * (right - left)) * self.DPI
         row = (self.HEIGHT - (bottom + y / self.Y_TOTAL * (top - bottom))) * self.DPI
         return int(row), int(column)
