@@ -40,6 +40,7 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 
 def load_tool():
+    sys.dont_write_bytecode = True  # no cache beside the installed script
     loader = importlib.machinery.SourceFileLoader("kivo_dotplot", TOOL)
     spec = importlib.util.spec_from_loader("kivo_dotplot", loader)
     module = importlib.util.module_from_spec(spec)

@@ -4,4 +4,4 @@
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../find_python.sh"
 python=$(find_python matplotlib numpy) || { echo "no python3 with matplotlib: skipped"; exit 77; }
-exec "$python" -m unittest discover -s "$here" -p '*_test.py'
+PYTHONDONTWRITEBYTECODE=1 exec "$python" -m unittest discover -s "$here" -p '*_test.py'
