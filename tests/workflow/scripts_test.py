@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+sys.dont_write_bytecode = True  # leaves no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(SOURCE, "workflow", "scripts"))
 import fasta_stats  # noqa: E402
 import genomes  # noqa: E402
