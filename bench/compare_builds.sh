@@ -3,10 +3,13 @@
 # and report (processor and real times left out) are byte-identical: the proof that a speed
 # change left every result as it was.
 #
-#   bench/compare_builds.sh OLD_KIVO NEW_KIVO [quick|full]
+#   bench/compare_builds.sh OLD_KIVO NEW_KIVO [quick|full|identity]
 #
 # quick (default): the shipped examples and single first-file chunks of the Klebsiella pair,
-# under several seeds, criteria, matrices and output formats; full adds whole-pair runs.
+# under several seeds, criteria, matrices and output formats; full adds whole-pair runs;
+# identity adds, to quick, each of the first six chunks of the Klebsiella pair at the
+# defaults, -m 30, -m 35, -c 1 and three seeds, and the whole S. aureus pair (one record
+# each) at the defaults and -m 30: the comparison a change of the search kernels runs.
 # The Klebsiella files are read from $KIVO_DATA (default ~/.cache/kivo-data, where the
 # project's real-data script puts them); cases whose files are missing are skipped.
 set -u
@@ -37,6 +40,15 @@ cases=(
   "-d 2 -S 30 -C 2,-3,-1,-3 -e 0 $A $B"
   "-d 0 -S 1 $A"
 )
+if [ "$LEVEL" = identity ]; then
+  for chunk in 1 2 3 4 5 6; do
+    for options in "" "-m 30" "-m 35" "-c 1" "-p ###-#@-##@##,###--#-#--#-###,####-##-#"; do
+      cases+=("-d 2 -S $chunk $options $A $B")
+    done
+  done
+  cases+=("-d 2 $DATA/saureus_n315.fa $DATA/saureus_usa300.fa"
+          "-d 5 -m 30 $DATA/saureus_n315.fa $DATA/saureus_usa300.fa")
+fi
 if [ "$LEVEL" = full ]; then
   cases+=("-d 2 $A $B" "-d 5 -c 1 $DATA/kleb_c.fa $DATA/kleb_d.fa")
 fi
