@@ -10,6 +10,7 @@
 #include "control/settings.h"
 #include "postproc/containers.h"
 #include "search/records.h"
+#include "seeds/key_index.h"
 
 inline constexpr int64_t kKeyListCapacity = 16384;  // keys remembered per seed for the reset
 
@@ -53,6 +54,7 @@ struct Feature {
   std::vector<int64_t> keycode_count[kMaxSeeds];   // 2^weight entries
   std::vector<int64_t> keycode_first_list_pos[kMaxSeeds];  // kKeyListCapacity entries
   int64_t keycode_first_list_count[kMaxSeeds] = {};
+  HashedKeys hashed_keys[kMaxSeeds];  // the index of the seeds too heavy for direct tables
   // the strand state the next index call of each seed continues, and whether this
   // record's own tables hold the low-complexity marks
   IndexCarry index_carry[kMaxSeeds];

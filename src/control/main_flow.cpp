@@ -25,6 +25,7 @@
 #include "output/sort.h"
 #include "search/kernels.h"
 #include "search/records.h"
+#include "seeds/key_index.h"
 #include "stats/hit_stats.h"
 #include "stats/score_stats.h"
 
@@ -130,8 +131,8 @@ void compute_score_statistics() {
   }
 }
 
-// Each strand that runs holds, for every seed of weight w, three key tables of 2^w
-// 64-bit entries (plus one). Their pages are all written, so when they alone exceed the
+// Each strand that runs holds, for every seed of weight w up to kDirectKeyWeight, three
+// key tables of 2^w 64-bit entries (plus one). Their pages are all written, so when they alone exceed the
 // machine's memory the run could only end killed by the system, long after it started:
 // it stops here with a clear message instead.
 void check_key_table_memory() {
@@ -142,7 +143,8 @@ void check_key_table_memory() {
   const double strands = gp_strands == 2 ? 2.0 : 1.0;
   double tables = 0.0;
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
-    tables += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
+    if (!hashed_seed(gv_motif_bitweight[s]))  // a heavy seed's index follows the sequence
+      tables += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
   tables *= strands;
   if (tables <= memory) return;
   constexpr double kMegabyte = 1048576.0;

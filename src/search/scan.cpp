@@ -37,7 +37,7 @@ int64_t diagonal_mask(int64_t len1) {
 // strand state it continues brings back the marks and the last entry.
 void release_key_tables(ScanState& st) {
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
-    if (st.first32[s] == nullptr) return;
+    if (st.first32[s] == nullptr && st.hashed[s] == nullptr) return;
   Feature* f = st.f;
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     std::vector<int64_t>().swap(f->keycode_first[s]);
@@ -68,10 +68,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     int64_t bytes = 0;
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
-    // 8 * total + 8 bytes: total + 1 entries in the full layout, total + keys in the sparse one
-    const int64_t total = bytes / 8 - 1;
-    st.occurrence_entries[s] =
-        f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
+    st.occurrence_entries[s] = occurrence_entries(s, bytes / 8 - 1, f);  // 8 * total + 8 bytes
   }
   if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
@@ -87,6 +84,9 @@ void finish_scan(ScanState& st) {
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     delete[] st.occurrences[s];
     st.occurrences[s] = nullptr;
+    // the table of a heavy seed's keys is as large as the sequence it indexed
+    std::vector<HashedKeys::Slot>().swap(st.f->hashed_keys[s].slots);
+    std::vector<uint64_t>().swap(st.f->hashed_keys[s].filter);
   }
   add_elapsed(st.f, st.f->cpu_preproc);
 }

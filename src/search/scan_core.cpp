@@ -164,10 +164,20 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   st.key_present[s] = nullptr;
   st.first32[s] = nullptr;
   st.occurrences32[s] = nullptr;
+  st.hashed[s] = nullptr;
   const int64_t weight = gv_motif_bitweight[s];
   const int64_t entries = st.occurrence_entries[s];
-  if (reference_mode || weight > kBitmapMaxWeight || entries >= INT32_MAX || st.len1 >= INT32_MAX) return;
+  if (reference_mode || entries >= INT32_MAX || st.len1 >= INT32_MAX) return;
   Feature* f = st.f;
+  if (hashed_seed(weight)) {
+    int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(std::max<int64_t>(entries, 1)));
+    if (occ32 == nullptr) return;
+    for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(st.occurrences[s][idx]);
+    st.occurrences32[s] = occ32;
+    st.hashed[s] = &f->hashed_keys[s];
+    return;
+  }
+  if (weight > kBitmapMaxWeight) return;
   const int64_t n = int64_t{1} << weight;
   std::vector<uint64_t>& bits = search_scratch(f).key_present[s];
   bits.assign(static_cast<size_t>(n / 64 + 1), 0);  // bit n stays clear: no key
@@ -308,6 +318,25 @@ void select_group_bounds(ScanState& st) {
   st.groups_written = true;
 }
 
+namespace {
+
+// Where the walk of key's positions starts (o) and the table entry after it (o_next), read
+// from either kind of index; false when the key has no position to walk.
+inline bool key_range(const Feature* f, int64_t s, int64_t key, int64_t& o, int64_t& o_next) {
+  if (hashed_seed(gv_motif_bitweight[s])) {
+    const HashedKeys& h = f->hashed_keys[s];
+    o = hashed_offset(h, static_cast<uint64_t>(key));
+    o_next = static_cast<uint64_t>(key) == h.last_key ? h.last_key_next : -1;
+  } else {
+    const int64_t* first = f->keycode_first[s].data();
+    o = first[key];
+    o_next = first[key + 1];
+  }
+  return o >= 0 && o != o_next;
+}
+
+}  // namespace
+
 void scan_position(ScanState& st, int64_t p) {
   Feature* f = st.f;
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
@@ -316,10 +345,8 @@ void scan_position(ScanState& st, int64_t p) {
     const int64_t key = seed_key_coded(seed_code(s), st.s2, p);
     if (key == kNoKey) continue;
     const int64_t e = p + w;
-    const int64_t* first = f->keycode_first[s].data();
-    const int64_t o = first[key];
-    const int64_t o_next = first[key + 1];
-    if (o < 0 || o == o_next) continue;
+    int64_t o = 0, o_next = 0;
+    if (!key_range(f, s, key, o, o_next)) continue;
     // The range ends at the block's -1, or at the next key's offset when that lies above o.
     const int64_t stop = o_next > o ? o_next : INT64_MAX;
     const int64_t* occ = st.occurrences[s];
@@ -339,6 +366,7 @@ namespace {
 // What the fast path needs of one seed, hoisted out of the position loop.
 struct SeedScan {
   int64_t w;
+  const HashedKeys* hashed;  // a heavy seed's index, or nullptr: first and present
   const int32_t* first;
   const int32_t* occ;
   const uint32_t* keys;     // cached keys of the second sequence, or nullptr
@@ -351,7 +379,7 @@ struct SeedScan {
 
 void scan_positions(ScanState& st, int64_t from, int64_t to) {
   bool fast = !reference_mode;
-  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && st.first32[s] != nullptr;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && (st.first32[s] != nullptr || st.hashed[s] != nullptr);
   if (!fast) {
     for (int64_t p = from; p < to; ++p) scan_position(st, p);
     return;
@@ -360,8 +388,9 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
   for (int64_t s = 0; s < nseeds; ++s)
-    seeds[s] = {gv_motif_span[s], st.first32[s], st.occurrences32[s], st.window_keys[s],
-                st.key_present[s], static_cast<uint32_t>(int64_t{1} << gv_motif_bitweight[s]), &seed_code(s)};
+    seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.occurrences32[s], st.window_keys[s],
+                st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
+                &seed_code(s)};
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
@@ -392,7 +421,17 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
       for (int64_t s = 0; s < nseeds; ++s) {
         const SeedScan& sc = seeds[s];
         if (p > len2 - sc.w) continue;
-        if (sc.keys != nullptr) {
+        if (sc.hashed != nullptr) {
+          // a heavy seed: the filter tells most absent keys, the others read their slot
+          int64_t key = kNoKey;
+          if (sc.keys != nullptr)
+            key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
+          else
+            key = seed_key_coded(*sc.code, st.s2, p);
+          if (key == kNoKey || !may_hold(*sc.hashed, static_cast<uint64_t>(key))) continue;
+          __builtin_prefetch(&sc.hashed->slots[hashed_home(*sc.hashed, static_cast<uint64_t>(key))]);
+          staged[found++] = {p, s, key, 0};
+        } else if (sc.keys != nullptr) {
           // Whether a key is in the index is a coin toss the processor cannot predict:
           // every window is written and only those present are kept. A window without a
           // key reads the bitmap's last bit, which is never set.
@@ -407,13 +446,20 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         }
       }
     }
-    for (size_t n = 0; n < found; ++n) __builtin_prefetch(&seeds[staged[n].seed].first[staged[n].key]);
+    for (size_t n = 0; n < found; ++n)
+      if (seeds[staged[n].seed].hashed == nullptr) __builtin_prefetch(&seeds[staged[n].seed].first[staged[n].key]);
     size_t kept = 0;
     for (size_t n = 0; n < found; ++n) {
       const WindowStage w = staged[n];
       const SeedScan& sc = seeds[w.seed];
-      const int64_t o = sc.first[w.key];
-      const int64_t o_next = sc.first[w.key + 1];
+      int64_t o = 0, o_next = 0;
+      if (sc.hashed != nullptr) {
+        o = hashed_offset(*sc.hashed, static_cast<uint64_t>(w.key));
+        o_next = static_cast<uint64_t>(w.key) == sc.hashed->last_key ? sc.hashed->last_key_next : -1;
+      } else {
+        o = sc.first[w.key];
+        o_next = sc.first[w.key + 1];
+      }
       if (o < 0 || o == o_next) continue;
       __builtin_prefetch(&sc.occ[o]);
       // The range ends at the block's -1, or at the next key's offset when that lies above o.

@@ -7,6 +7,7 @@
 #include "control/settings.h"
 
 struct Feature;
+struct HashedKeys;
 struct Tuple;
 struct PendingExtensions;
 
@@ -28,6 +29,8 @@ struct ScanState {
   // the fast path's 32-bit copies of the key offsets and the occurrences (or nullptr)
   const int32_t* first32[kMaxSeeds] = {};
   const int32_t* occurrences32[kMaxSeeds] = {};
+  // the fast path's index of a heavy seed (its offsets index occurrences32), or nullptr
+  const HashedKeys* hashed[kMaxSeeds] = {};
   // diagonal tables, mask + 1 entries each
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   Tuple** last_tuple_ptr_with_diag = nullptr;   // last tuple on the slot, nullptr when pending

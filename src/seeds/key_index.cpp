@@ -54,18 +54,14 @@ void create_table(std::vector<int64_t>& table, int64_t n, int64_t value, const c
   }
 }
 
-// Marks with value (-2; -1 takes the marks away) the codes of the low-complexity words:
-// one-letter words always, and two-letter words when the seed weighs 16 bits or more.
-// Codes are built from the '#' and '@' positions alone, first position most significant.
-void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::vector<int64_t>& first,
-                              int64_t value) {
+// Calls mark(code) for the codes of the low-complexity words: one-letter words always, and
+// two-letter words when the seed weighs 16 bits or more. Codes are built from the '#' and
+// '@' positions alone, first position most significant.
+template <typename Mark>
+void for_each_low_complexity_code(const std::string& pattern, int64_t weight, Mark mark) {
   std::vector<char> kinds;
   for (char ch : pattern)
     if (ch == '#' || ch == '@') kinds.push_back(ch);
-  const int64_t n = static_cast<int64_t>(first.size()) - 1;
-  auto mark = [&](int64_t code) {
-    if (code >= 0 && code < n) first[static_cast<size_t>(code)] = value;
-  };
   auto letter_bits = [](char kind, int64_t v) { return kind == '#' ? v : (v & 1); };
   for (int64_t v = 0; v < 4; ++v) {
     int64_t code = 0;
@@ -92,6 +88,15 @@ void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::v
       mark(code);
     }
   }
+}
+
+// Marks with value (-2; -1 takes the marks away) the codes of the low-complexity words.
+void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::vector<int64_t>& first,
+                              int64_t value) {
+  const int64_t n = static_cast<int64_t>(first.size()) - 1;
+  for_each_low_complexity_code(pattern, weight, [&](int64_t code) {
+    if (code >= 0 && code < n) first[static_cast<size_t>(code)] = value;
+  });
 }
 
 // Class of an occurrence count: the smallest c with count <= 2^(c+1) - 1.
@@ -200,7 +205,158 @@ void continue_strand_state(int64_t s, int64_t n, int64_t weight, Feature* f) {
   first[static_cast<size_t>(n)] = carry.last_entry;
 }
 
+// ---- the index of heavy seeds ----------------------------------------------------------
+
+
+// An empty table of 2^bits slots.
+void clear_slots(HashedKeys& h, int bits) {
+  try {
+    h.slots.assign(size_t{1} << bits, HashedKeys::Slot{0, -1});
+  } catch (const std::bad_alloc&) {
+    allocation_failed("feature->hashed_keys[seed]", "CreateKeyList()");
+  }
+  h.mask = (uint64_t{1} << bits) - 1;
+  h.shift = 64 - bits;
+}
+
+// Twice the slots, the keys kept (with what their offset field holds).
+void grow_slots(HashedKeys& h) {
+  std::vector<HashedKeys::Slot> old;
+  old.swap(h.slots);
+  clear_slots(h, 64 - h.shift + 1);
+  for (const HashedKeys::Slot& slot : old) {
+    if (slot.offset < 0) continue;
+    uint64_t at = hashed_home(h, slot.key);
+    while (h.slots[at].offset >= 0) at = (at + 1) & h.mask;
+    h.slots[at] = slot;
+  }
+}
+
+// The slot of key, or where it would go.
+inline HashedKeys::Slot& slot_of(HashedKeys& h, uint64_t key) {
+  uint64_t at = hashed_home(h, key);
+  while (h.slots[at].offset >= 0 && h.slots[at].key != key) at = (at + 1) & h.mask;
+  return h.slots[at];
+}
+
+// Calls visit(end, key) for the windows of seq that take part in the index: with a key,
+// and not a low-complexity one while the marks stand (marked is sorted).
+template <typename Visit>
+void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, const std::vector<int64_t>& marked,
+                             Visit visit) {
+  const SeedCode& code = seed_code(s);
+  const int64_t w = code.span;
+  for (int64_t j = 0; j + w <= len; ++j) {
+    const int64_t key = seed_key_coded(code, seq, j);
+    if (key == kNoKey) continue;
+    if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), key)) continue;
+    visit(j + w, key);
+  }
+}
+
+// The keys of the most frequent count classes (option -t), as the direct tables choose
+// them: over the keys listed, or in the full layout over all 2^weight keys, the absent
+// ones counting as empty. Returns the positions removed; trimmed[id] is set for each key.
+int64_t trim_frequent_hashed(int64_t weight, bool full, const std::vector<int64_t>& counts,
+                             std::vector<char>& trimmed, Feature* f) {
+  int64_t histogram[64] = {};
+  for (int64_t k : counts) histogram[count_class(k)]++;
+  const double dn = std::ldexp(1.0, static_cast<int>(weight));
+  const double g = dn * (1.0 - (gp_trim + 1e-32) / std::sqrt(dn));
+  int cut = 63;
+  double running = full ? dn - static_cast<double>(counts.size()) : 0.0;  // the absent keys, class 0
+  for (int c = 0; c < 64; ++c) {
+    running += static_cast<double>(histogram[c]);
+    if (running > g) {
+      cut = c;
+      break;
+    }
+  }
+  const uint64_t top = class_top(cut);
+  int64_t removed = 0;
+  for (size_t id = 0; id < counts.size(); ++id) {
+    if (static_cast<uint64_t>(counts[id]) <= top) continue;
+    trimmed[id] = 1;
+    removed += counts[id];
+    f->nb_keys_removed++;
+  }
+  return removed;
+}
+
+int64_t* create_hashed_key_list(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f) {
+  const int64_t weight = gv_motif_bitweight[s];
+  HashedKeys& h = f->hashed_keys[s];
+  const IndexCarry carry = f->index_carry[s];
+  if (weight >= 12 && !carry.marks_gone && !h.marked_ready) {
+    for_each_low_complexity_code(gp_motif[static_cast<size_t>(s)], weight, [&](int64_t code) { h.marked.push_back(code); });
+    std::sort(h.marked.begin(), h.marked.end());
+    h.marked.erase(std::unique(h.marked.begin(), h.marked.end()), h.marked.end());
+    h.marked_ready = true;
+  }
+  static const std::vector<int64_t> kNone;
+  const std::vector<int64_t>& marked = weight >= 12 && !carry.marks_gone ? h.marked : kNone;
+
+  // The keys in the order first met, with their counts; the slots hold their ids.
+  clear_slots(h, 14);
+  std::vector<int64_t> counts;
+  int64_t total = 0;
+  for_each_indexed_window(seq, len, s, marked, [&](int64_t, int64_t key) {
+    HashedKeys::Slot* slot = &slot_of(h, static_cast<uint64_t>(key));
+    if (slot->offset < 0) {
+      if (2 * (counts.size() + 1) > h.slots.size()) {
+        grow_slots(h);
+        slot = &slot_of(h, static_cast<uint64_t>(key));
+      }
+      *slot = {static_cast<uint64_t>(key), static_cast<int64_t>(counts.size())};
+      counts.push_back(0);
+    }
+    counts[static_cast<size_t>(slot->offset)]++;
+    total++;
+  });
+  const int64_t distinct = static_cast<int64_t>(counts.size());
+  f->keycode_first_list_count[s] = std::min(distinct, kKeyListCapacity);
+  const bool full = distinct >= kKeyListCapacity;
+  std::vector<char> trimmed(counts.size(), 0);
+  total -= trim_frequent_hashed(weight, full, counts, trimmed, f);
+
+  // One block a key, a trimmed key's empty: its positions, then -1.
+  std::vector<int64_t> offsets(counts.size());
+  int64_t entries = 0;
+  for (size_t id = 0; id < counts.size(); ++id) {
+    offsets[id] = entries;
+    entries += (trimmed[id] ? 0 : counts[id]) + 1;
+  }
+  int64_t* list = new (std::nothrow) int64_t[static_cast<size_t>(std::max<int64_t>(entries, 1))];
+  KIVO_CHECK_ALLOC(list, "CreateKeyList()");
+  for (size_t id = 0; id < counts.size(); ++id) list[offsets[id] + (trimmed[id] ? 0 : counts[id])] = -1;
+  std::vector<int64_t> cursor = offsets;
+  for_each_indexed_window(seq, len, s, marked, [&](int64_t e, int64_t key) {
+    const size_t id = static_cast<size_t>(slot_of(h, static_cast<uint64_t>(key)).offset);
+    if (!trimmed[id]) list[cursor[id]++] = e;
+  });
+  const int filter_bits = 64 - h.shift + 3;
+  h.filter_shift = 64 - filter_bits;
+  h.filter.assign((size_t{1} << filter_bits) / 64 + 1, 0);
+  for (HashedKeys::Slot& slot : h.slots) {
+    if (slot.offset < 0) continue;
+    slot.offset = offsets[static_cast<size_t>(slot.offset)];
+    const uint64_t bit = filter_bit(h, slot.key);
+    h.filter[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+
+  h.last_key = (uint64_t{1} << weight) - 1;
+  // a sparse call keeps the last full-layout call's entry after the last key; a full one
+  // ends the last key's range at its block's end
+  h.last_key_next = full ? -1 : carry.last_entry;
+  h.entries = entries;
+  if (full) f->index_carry[s] = {true, total + 1};
+  *size_in_bytes = 8 * total + 8;
+  return list;
+}
+
 }  // namespace
+
+int64_t direct_key_weight = kDirectKeyWeight;
 
 SeedCode compile_seed(const std::string& pattern) {
   SeedCode code;
@@ -228,8 +384,14 @@ int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s) {
   return seed_key_coded(seed_code(s), seq, start);
 }
 
+int64_t occurrence_entries(int64_t s, int64_t total, const Feature* f) {
+  if (hashed_seed(gv_motif_bitweight[s])) return f->hashed_keys[s].entries;
+  return f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
+}
+
 int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f) {
   const int64_t weight = gv_motif_bitweight[s];
+  if (hashed_seed(weight)) return create_hashed_key_list(seq, len, s, size_in_bytes, f);
   const int64_t n = int64_t{1} << weight;
   const int64_t w = gv_motif_span[s];
   std::vector<int64_t>& listed = f->keycode_first_list_pos[s];

@@ -41,9 +41,66 @@ inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t 
 // Key of the window starting at start under seed s, or kNoKey.
 int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s);
 
+// Seeds up to this weight index into direct key tables of 2^weight entries; heavier ones
+// into a table of the keys present (HashedKeys), whose memory and reset follow the
+// sequence indexed, not 2^weight. The results are the same either way.
+inline constexpr int64_t kDirectKeyWeight = 22;
+extern int64_t direct_key_weight;  // kDirectKeyWeight; tests move it to compare the two
+inline bool hashed_seed(int64_t weight) { return weight > direct_key_weight; }
+
+// The index of a heavy seed: each key present, with the offset of its block in the
+// occurrence list (the sparse layout: one block per key in the order the keys were first
+// met, its positions then -1), in an open-addressing table of at most half-full slots.
+// The walk of a key reads its block up to the -1, as with direct tables; the last key
+// (every bit set) stops where entry 2^weight of the direct key_first table would stop it:
+// a sparse index call keeps that entry from the strand's last full-layout call.
+struct HashedKeys {
+  struct Slot {
+    uint64_t key;
+    int64_t offset;  // -1: empty
+  };
+  std::vector<Slot> slots;
+  uint64_t mask = 0;
+  int shift = 64;  // the slot of a key: the top bits of its hash
+  uint64_t last_key = 0;
+  int64_t last_key_next = -1;  // what follows the last key's offset in the direct table
+  int64_t entries = 0;         // of the occurrence list
+  // A bit per eight slots' worth of keys, set for the keys present under a second hash: a
+  // clear bit tells most absent keys without reading the slots.
+  std::vector<uint64_t> filter;
+  int filter_shift = 64;
+  // the codes of the low-complexity words of the seed, sorted, made at the first index
+  // call that keeps them out
+  std::vector<int64_t> marked;
+  bool marked_ready = false;
+};
+
+inline uint64_t filter_bit(const HashedKeys& h, uint64_t key) {
+  return (key * 0xC2B2AE3D27D4EB4Full) >> h.filter_shift;
+}
+inline bool may_hold(const HashedKeys& h, uint64_t key) {
+  const uint64_t bit = filter_bit(h, key);
+  return (h.filter[bit >> 6] >> (bit & 63)) & 1;
+}
+
+// The slot where the probe for key starts.
+inline uint64_t hashed_home(const HashedKeys& h, uint64_t key) { return (key * 0x9E3779B97F4A7C15ull) >> h.shift; }
+
+// The offset of key's block, or -1 when the index has no block for it.
+inline int64_t hashed_offset(const HashedKeys& h, uint64_t key) {
+  if (h.slots.empty()) return -1;
+  for (uint64_t at = hashed_home(h, key);; at = (at + 1) & h.mask) {
+    const HashedKeys::Slot& slot = h.slots[at];
+    if (slot.offset < 0 || slot.key == key) return slot.offset;
+  }
+}
+
 // Indexes seq[0..len) with seed s into f's key tables; returns the occurrence list (owned
 // by the caller, released with delete[]) and its size in bytes (8 * total + 8).
 int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f);
+
+// The entries of the occurrence list CreateKeyList made for seed s holding total positions.
+int64_t occurrence_entries(int64_t s, int64_t total, const Feature* f);
 
 // ---- inline definitions ---------------------------------------------------------------
 inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t start) {

@@ -15,6 +15,7 @@
 #include "search/extend.h"
 #include "search/records.h"
 #include "search/scan_core.h"
+#include "seeds/key_index.h"
 #include "stats/hit_stats.h"
 #include "reference/seed_hits_oracle.h"
 
@@ -472,4 +473,90 @@ TEST_F(ScanTest, ProgressDotsFollowTheBarWidth) {
     EXPECT_EQ(gv_progress_open, c.dots.empty() ? 0 : 1);
   }
   gv_progress_open = 0;
+}
+
+namespace {
+
+// One setting of the index comparison: seeds, criterion, trimming and first sequences.
+struct IndexSetting {
+  const char* name;
+  std::vector<std::string> seeds;  // empty: the defaults
+  int64_t criterion = 2;
+  double trim = 0.001;
+  bool short_then_long = false;  // two passes on one record: a long first sequence, then a short one
+};
+
+void use_seeds(const std::vector<std::string>& seeds) {
+  if (seeds.empty()) return;
+  gp_motif = seeds;
+  gp_nb_motifs = static_cast<int64_t>(seeds.size());
+  for (size_t k = 0; k < seeds.size(); ++k) {
+    int64_t weight = 0;
+    for (char ch : seeds[k]) weight += ch == '#' ? 2 : (ch == '@' || ch == 'R' || ch == 'Y') ? 1 : 0;
+    gv_motif_bitweight[k] = weight;
+    gv_motif_span[k] = static_cast<int64_t>(seeds[k].size());
+  }
+  gv_motif_span_min = gv_motif_span[0];
+}
+
+}  // namespace
+
+// The index of the keys present gives what the direct key tables give, including what
+// those tables carry from one index call to the next within a strand: the low-complexity
+// marks gone after a full-layout call, and the entry after the last key (every bit set,
+// a run of T) kept from it, which ends that key's walk in a later sparse call.
+TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
+  const IndexSetting settings[] = {
+      {"defaults", {}},
+      {"one-hit criterion", {}, 1},
+      {"other seeds", {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
+      {"frequent keys trimmed", {"###-##-#-##"}, 2, 60.0},
+      {"a long, then a short first sequence", {}, 2, 0.001, true},
+      {"a long, then a short first sequence, trimmed", {"###-#@-##@##"}, 2, 40.0, true},
+  };
+  const Fixture pair = related_pair(29);
+  std::mt19937 rng(31);
+  // The long first sequence holds just over 16383 distinct keys: its full-layout call
+  // leaves an entry after the last key a little above its 17.5 thousand positions. The short
+  // one repeats a piece seven times (about two thousand distinct keys, a sparse call) before
+  // a long run of T: the block of the last key then starts below that entry and ends above
+  // it, so the entry cuts its walk short.
+  const std::string long_first = pair.first.substr(0, 17600);
+  std::string short_first;
+  const std::string piece = random_letters(rng, 2000);
+  for (int k = 0; k < 7; ++k) short_first += piece;
+  short_first += std::string(3000, 'T') + random_letters(rng, 500);
+  std::string second = pair.second;
+  for (size_t k = 500; k + 30 < second.size(); k += 2500) second.replace(k, 30, 30, 'T');
+  for (const IndexSetting& s : settings) {
+    PassResult results[2][2];  // [hashed][reference]
+    for (int hashed = 0; hashed < 2; ++hashed) {
+      for (int reference = 0; reference < 2; ++reference) {
+        set_default_settings();
+        reset_letter_masks();
+        use_seeds(s.seeds);
+        compute_seed_hit_windows();
+        gp_hit_criterion = s.criterion;
+        gp_trim = s.trim;
+        direct_key_weight = hashed == 1 ? 0 : 64;
+        use_reference_scan(reference == 1);
+        const std::vector<uint8_t> a = codes(s.short_then_long ? long_first : pair.first), b = codes(second),
+                                   c = codes(short_first);
+        std::unique_ptr<Feature> pass(InitFeature());
+        pass->ungapped_threshold = 60;
+        const int64_t size = static_cast<int64_t>(b.size());
+        const int64_t start = 0;
+        Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), size, 1, &size, &start, pass.get());
+        if (s.short_then_long)
+          Assemble(c.data(), static_cast<int64_t>(c.size()), b.data(), size, 1, &size, &start, pass.get());
+        results[hashed][reference] = pass_result(*pass);
+      }
+    }
+    direct_key_weight = kDirectKeyWeight;
+    use_reference_scan(false);
+    EXPECT_GT(results[0][0].alignments.size(), 0u) << s.name;
+    EXPECT_EQ(results[1][0], results[0][0]) << s.name << ", fast scan";
+    EXPECT_EQ(results[1][1], results[0][1]) << s.name << ", straightforward scan";
+    EXPECT_EQ(results[0][1], results[0][0]) << s.name;
+  }
 }
