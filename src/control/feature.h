@@ -54,7 +54,9 @@ struct Feature {
   std::vector<int64_t> keycode_count[kMaxSeeds];   // 2^weight entries
   std::vector<int64_t> keycode_first_list_pos[kMaxSeeds];  // kKeyListCapacity entries
   int64_t keycode_first_list_count[kMaxSeeds] = {};
-  HashedKeys hashed_keys[kMaxSeeds];  // the index of the seeds too heavy for direct tables
+  HashedKeys hashed_keys[kMaxSeeds];  // the index of the keys present, for the calls that build one
+  bool index_hashed[kMaxSeeds] = {};   // the last index call of the seed built hashed_keys
+  int64_t direct_listed_count[kMaxSeeds] = {};  // keys listed by the last call into the direct tables
   // the strand state the next index call of each seed continues, and whether this
   // record's own tables hold the low-complexity marks
   IndexCarry index_carry[kMaxSeeds];

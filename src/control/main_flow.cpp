@@ -131,7 +131,7 @@ void compute_score_statistics() {
   }
 }
 
-// Each strand that runs holds, for every seed of weight w up to kDirectKeyWeight, three
+// Each strand that runs may hold, for every seed of weight w up to kHashedKeyWeight, three
 // key tables of 2^w 64-bit entries (plus one). Their pages are all written, so when they alone exceed the
 // machine's memory the run could only end killed by the system, long after it started:
 // it stops here with a clear message instead.
@@ -143,7 +143,7 @@ void check_key_table_memory() {
   const double strands = gp_strands == 2 ? 2.0 : 1.0;
   double tables = 0.0;
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
-    if (!hashed_seed(gv_motif_bitweight[s]))  // a heavy seed's index follows the sequence
+    if (gv_motif_bitweight[s] <= kHashedKeyWeight)  // a heavier seed's index follows the sequence
       tables += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
   tables *= strands;
   if (tables <= memory) return;

@@ -169,7 +169,7 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   const int64_t entries = st.occurrence_entries[s];
   if (reference_mode || entries >= INT32_MAX || st.len1 >= INT32_MAX) return;
   Feature* f = st.f;
-  if (hashed_seed(weight)) {
+  if (f->index_hashed[s]) {
     int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(std::max<int64_t>(entries, 1)));
     if (occ32 == nullptr) return;
     for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(st.occurrences[s][idx]);
@@ -323,7 +323,7 @@ namespace {
 // Where the walk of key's positions starts (o) and the table entry after it (o_next), read
 // from either kind of index; false when the key has no position to walk.
 inline bool key_range(const Feature* f, int64_t s, int64_t key, int64_t& o, int64_t& o_next) {
-  if (hashed_seed(gv_motif_bitweight[s])) {
+  if (f->index_hashed[s]) {
     const HashedKeys& h = f->hashed_keys[s];
     o = hashed_offset(h, static_cast<uint64_t>(key));
     o_next = static_cast<uint64_t>(key) == h.last_key ? h.last_key_next : -1;

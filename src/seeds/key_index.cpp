@@ -146,9 +146,9 @@ int64_t trim_frequent_keys(int64_t s, int64_t n, bool full, Feature* f) {
 }
 
 // Resets (or creates) the three tables of seed s, given the count c of keys listed by
-// the previous call.
+// the previous call into them.
 void reset_tables(int64_t s, int64_t n, int64_t weight, Feature* f) {
-  const int64_t c = f->keycode_first_list_count[s];
+  const int64_t c = f->direct_listed_count[s];
   std::vector<int64_t>& listed = f->keycode_first_list_pos[s];
   std::vector<int64_t>& bucket = f->keycode_bucket[s];
   std::vector<int64_t>& first = f->keycode_first[s];
@@ -356,7 +356,14 @@ int64_t* create_hashed_key_list(const uint8_t* seq, int64_t len, int64_t s, int6
 
 }  // namespace
 
-int64_t direct_key_weight = kDirectKeyWeight;
+IndexChoice index_choice = IndexChoice::kBySize;
+
+bool hashed_index(int64_t weight, int64_t len) {
+  if (index_choice != IndexChoice::kBySize) return index_choice == IndexChoice::kHashed;
+  if (weight <= kDirectKeyWeight) return false;
+  if (weight > kHashedKeyWeight) return true;
+  return (int64_t{1} << weight) > 16 * len;
+}
 
 SeedCode compile_seed(const std::string& pattern) {
   SeedCode code;
@@ -385,13 +392,14 @@ int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s) {
 }
 
 int64_t occurrence_entries(int64_t s, int64_t total, const Feature* f) {
-  if (hashed_seed(gv_motif_bitweight[s])) return f->hashed_keys[s].entries;
+  if (f->index_hashed[s]) return f->hashed_keys[s].entries;
   return f->keycode_first_list_count[s] >= kKeyListCapacity ? total + 1 : total + f->keycode_first_list_count[s];
 }
 
 int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f) {
   const int64_t weight = gv_motif_bitweight[s];
-  if (hashed_seed(weight)) return create_hashed_key_list(seq, len, s, size_in_bytes, f);
+  f->index_hashed[s] = index_choice == IndexChoice::kAlternate ? !f->index_hashed[s] : hashed_index(weight, len);
+  if (f->index_hashed[s]) return create_hashed_key_list(seq, len, s, size_in_bytes, f);
   const int64_t n = int64_t{1} << weight;
   const int64_t w = gv_motif_span[s];
   std::vector<int64_t>& listed = f->keycode_first_list_pos[s];
@@ -461,6 +469,7 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
     }
   }
   delete[] list;
+  f->direct_listed_count[s] = nlisted;
   *size_in_bytes = 8 * total + 8;
   return listcompress;
 }

@@ -41,12 +41,22 @@ inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t 
 // Key of the window starting at start under seed s, or kNoKey.
 int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s);
 
-// Seeds up to this weight index into direct key tables of 2^weight entries; heavier ones
-// into a table of the keys present (HashedKeys), whose memory and reset follow the
-// sequence indexed, not 2^weight. The results are the same either way.
-inline constexpr int64_t kDirectKeyWeight = 22;
-extern int64_t direct_key_weight;  // kDirectKeyWeight; tests move it to compare the two
-inline bool hashed_seed(int64_t weight) { return weight > direct_key_weight; }
+// An index call builds either direct key tables of 2^weight entries or a table of the keys
+// present (HashedKeys), whose memory and reset follow the sequence indexed, not 2^weight;
+// the results are the same either way. Up to kDirectKeyWeight bits the direct tables are
+// the faster (by a tenth at 20 bits on an 87-kb record). Above, they are filled and copied
+// whole for every record, however few keys it has, and each thread holds a set: at 22
+// bits the keys present run a third faster on an 87-kb record and a whole draft genome
+// in a third of the memory, though on one 2.8-Mb chromosome the direct tables' small
+// bitmap of keys is half as fast again. At kHashedKeyWeight bits the keys present are
+// taken when 2^weight is more than 16 times the letters indexed; above, always.
+inline constexpr int64_t kDirectKeyWeight = 20;
+inline constexpr int64_t kHashedKeyWeight = 21;
+// kBySize in a run; tests force one kind, or the two in turn for each seed (kAlternate,
+// starting with the keys present), to compare them.
+enum class IndexChoice { kBySize, kDirect, kHashed, kAlternate };
+extern IndexChoice index_choice;
+bool hashed_index(int64_t weight, int64_t len);
 
 // The index of a heavy seed: each key present, with the offset of its block in the
 // occurrence list (the sparse layout: one block per key in the order the keys were first
@@ -99,7 +109,8 @@ inline int64_t hashed_offset(const HashedKeys& h, uint64_t key) {
 // by the caller, released with delete[]) and its size in bytes (8 * total + 8).
 int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size_in_bytes, Feature* f);
 
-// The entries of the occurrence list CreateKeyList made for seed s holding total positions.
+// The entries of the occurrence list CreateKeyList made for seed s holding total positions
+// (f->index_hashed[s] tells which kind of index the call built).
 int64_t occurrence_entries(int64_t s, int64_t total, const Feature* f);
 
 // ---- inline definitions ---------------------------------------------------------------

@@ -183,18 +183,18 @@ TEST(MainFlow, ChunkChecks) {
 // 32 seeds of 30 bits need 3 tables of 2^30 entries of 8 bytes each per strand, about
 // 1.5 TB for both strands: the run stops with a clear error before it starts to fill them,
 // instead of being killed by the system. A seed of 20 bits (25 MB per strand) still runs.
-// Direct key tables (seeds up to 22 bits) take 2^weight entries whatever the sequence: 32
-// such seeds on both strands need 2 x 32 x (3 x 2^22 + 1) x 8 bytes, 6144 MB, refused
+// Direct key tables (seeds up to 20 bits) take 2^weight entries whatever the sequence: 32
+// such seeds on both strands need 2 x 32 x (3 x 2^20 + 1) x 8 bytes, 1536 MB, refused
 // before any work on a machine with less memory.
 TEST(MainFlow, RefusesKeyTablesLargerThanTheMachinesMemory) {
   const double pages = static_cast<double>(sysconf(_SC_PHYS_PAGES));
-  const double need = 2.0 * 32 * (3.0 * 4194304.0 + 1.0) * 8.0;
+  const double need = 2.0 * 32 * (3.0 * 1048576.0 + 1.0) * 8.0;
   if (pages * static_cast<double>(sysconf(_SC_PAGESIZE)) >= need) GTEST_SKIP() << "this machine holds the tables";
-  std::string seeds = "###########";
-  for (int i = 1; i < 32; ++i) seeds += ",###########";
+  std::string seeds = "##########";
+  for (int i = 1; i < 32; ++i) seeds += ",##########";
   const CliResult heavy = run_kivo({"-p", seeds, "-d", "0", fixture("one_chunk.fa")});
   EXPECT_EQ(heavy.status, 1);
-  const std::string start = "* Error : \"the seed key tables would need 6144 MB of memory, more than the ";
+  const std::string start = "* Error : \"the seed key tables would need 1536 MB of memory, more than the ";
   EXPECT_EQ(heavy.err.substr(0, start.size()), start) << heavy.err;
   const std::string end = " MB of this machine : please use lighter seeds (-p)\" \n";
   ASSERT_GE(heavy.err.size(), end.size());

@@ -483,7 +483,7 @@ struct IndexSetting {
   std::vector<std::string> seeds;  // empty: the defaults
   int64_t criterion = 2;
   double trim = 0.001;
-  bool short_then_long = false;  // two passes on one record: a long first sequence, then a short one
+  bool short_then_long = false;  // four passes on one record: a short first sequence, a long one, in turn
 };
 
 void use_seeds(const std::vector<std::string>& seeds) {
@@ -504,15 +504,17 @@ void use_seeds(const std::vector<std::string>& seeds) {
 // The index of the keys present gives what the direct key tables give, including what
 // those tables carry from one index call to the next within a strand: the low-complexity
 // marks gone after a full-layout call, and the entry after the last key (every bit set,
-// a run of T) kept from it, which ends that key's walk in a later sparse call.
+// a run of T) kept from it, which ends that key's walk in a later sparse call. Calls of
+// both kinds in turn on one search state give the same too (the direct tables reset what
+// their own last call wrote).
 TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
   const IndexSetting settings[] = {
       {"defaults", {}},
       {"one-hit criterion", {}, 1},
       {"other seeds", {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
       {"frequent keys trimmed", {"###-##-#-##"}, 2, 60.0},
-      {"a long, then a short first sequence", {}, 2, 0.001, true},
-      {"a long, then a short first sequence, trimmed", {"###-#@-##@##"}, 2, 40.0, true},
+      {"short and long first sequences in turn", {}, 2, 0.001, true},
+      {"short and long first sequences in turn, trimmed", {"###-#@-##@##"}, 2, 40.0, true},
   };
   const Fixture pair = related_pair(29);
   std::mt19937 rng(31);
@@ -529,8 +531,8 @@ TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
   std::string second = pair.second;
   for (size_t k = 500; k + 30 < second.size(); k += 2500) second.replace(k, 30, 30, 'T');
   for (const IndexSetting& s : settings) {
-    PassResult results[2][2];  // [hashed][reference]
-    for (int hashed = 0; hashed < 2; ++hashed) {
+    PassResult results[3][2];  // [direct, hashed, the two in turn][reference]
+    for (int hashed = 0; hashed < 3; ++hashed) {
       for (int reference = 0; reference < 2; ++reference) {
         set_default_settings();
         reset_letter_masks();
@@ -538,7 +540,8 @@ TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
         compute_seed_hit_windows();
         gp_hit_criterion = s.criterion;
         gp_trim = s.trim;
-        direct_key_weight = hashed == 1 ? 0 : 64;
+        const IndexChoice choices[3] = {IndexChoice::kDirect, IndexChoice::kHashed, IndexChoice::kAlternate};
+        index_choice = choices[hashed];
         use_reference_scan(reference == 1);
         const std::vector<uint8_t> a = codes(s.short_then_long ? long_first : pair.first), b = codes(second),
                                    c = codes(short_first);
@@ -546,17 +549,23 @@ TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
         pass->ungapped_threshold = 60;
         const int64_t size = static_cast<int64_t>(b.size());
         const int64_t start = 0;
-        Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), size, 1, &size, &start, pass.get());
         if (s.short_then_long)
           Assemble(c.data(), static_cast<int64_t>(c.size()), b.data(), size, 1, &size, &start, pass.get());
+        Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), size, 1, &size, &start, pass.get());
+        if (s.short_then_long) {
+          Assemble(c.data(), static_cast<int64_t>(c.size()), b.data(), size, 1, &size, &start, pass.get());
+          Assemble(a.data(), static_cast<int64_t>(a.size()), b.data(), size, 1, &size, &start, pass.get());
+        }
         results[hashed][reference] = pass_result(*pass);
       }
     }
-    direct_key_weight = kDirectKeyWeight;
+    index_choice = IndexChoice::kBySize;
     use_reference_scan(false);
     EXPECT_GT(results[0][0].alignments.size(), 0u) << s.name;
     EXPECT_EQ(results[1][0], results[0][0]) << s.name << ", fast scan";
     EXPECT_EQ(results[1][1], results[0][1]) << s.name << ", straightforward scan";
+    EXPECT_EQ(results[2][0], results[0][0]) << s.name << ", the two kinds in turn";
+    EXPECT_EQ(results[2][1], results[0][1]) << s.name << ", the two kinds in turn, straightforward scan";
     EXPECT_EQ(results[0][1], results[0][0]) << s.name;
   }
 }
