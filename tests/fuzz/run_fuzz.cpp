@@ -29,7 +29,9 @@ struct Bytes {
 };
 
 std::string draw_option(Bytes& b) {
-  static const char* const kSeeds[] = {"###-#@-##@##", "###--#-#--#-###", "#@#", "##-#", "RY#-#SW", "####,#-##"};
+  // light seeds, and heavy ones whose index holds only the keys present
+  static const char* const kSeeds[] = {"###-#@-##@##", "###--#-#--#-###", "#@#", "##-#", "RY#-#SW", "####,#-##",
+                                       "#####-#@-##@####", "####-#@-##@##@,##########@"};
   const uint8_t which = b.next();
   const uint8_t v = b.next();
   switch (which % 12) {
@@ -43,7 +45,7 @@ std::string draw_option(Bytes& b) {
     case 7: return "-X\n" + std::to_string(1 + v % 40);
     case 8: return "-c\n" + std::to_string(v % 2);
     case 9: return "-m\n" + std::to_string(v % 40);
-    case 10: return "-p\n" + std::string(kSeeds[v % 6]);
+    case 10: return "-p\n" + std::string(kSeeds[v % 8]);
     default: return "-G\n-" + std::to_string(1 + v % 20) + ",-" + std::to_string(1 + (v / 20) % 8);
   }
 }
