@@ -100,6 +100,9 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"long and short first-file records, the short ones with a run of T",
        {"-O", "200", "-d", "2", mixed, second},
        "7 chunk(s)"},
+      {"heavy seeds, indexed by the keys present",
+       {"-p", "#####-#@-##@####,####-#@-##@##@", "-O", "200", "-d", "2", mixed, second},
+       "weight = 26 bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
