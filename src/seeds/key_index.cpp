@@ -1,6 +1,7 @@
 #include "seeds/key_index.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -239,18 +240,60 @@ inline HashedKeys::Slot& slot_of(HashedKeys& h, uint64_t key) {
   return h.slots[at];
 }
 
-// Calls visit(end, key) for the windows of seq that take part in the index: with a key,
-// and not a low-complexity one while the marks stand (marked is sorted).
+constexpr int kMarkedFilterBits = 20;
+inline uint64_t marked_bit(int64_t code) {
+  return (static_cast<uint64_t>(code) * 0xD6E8FEB86659FD93ull) >> (64 - kMarkedFilterBits);
+}
+
+// The sorted codes of the seed's low-complexity words and their filter, made once.
+void prepare_marks(int64_t s, int64_t weight, HashedKeys& h) {
+  if (h.marked_ready) return;
+  // the two-letter words of seeds with many '@' repeat each other: the codes are made
+  // unique as they come, so that they never take much more room than the set
+  size_t unique_up_to = 0;
+  auto make_unique = [&] {
+    std::sort(h.marked.begin() + static_cast<std::ptrdiff_t>(unique_up_to), h.marked.end());
+    std::inplace_merge(h.marked.begin(), h.marked.begin() + static_cast<std::ptrdiff_t>(unique_up_to), h.marked.end());
+    h.marked.erase(std::unique(h.marked.begin(), h.marked.end()), h.marked.end());
+    unique_up_to = h.marked.size();
+  };
+  for_each_low_complexity_code(gp_motif[static_cast<size_t>(s)], weight, [&](int64_t code) {
+    h.marked.push_back(code);
+    if (h.marked.size() - unique_up_to >= (size_t{1} << 22)) make_unique();
+  });
+  make_unique();
+  h.marked.shrink_to_fit();
+  h.marked_filter.assign((size_t{1} << kMarkedFilterBits) / 64, 0);
+  for (int64_t code : h.marked) h.marked_filter[marked_bit(code) >> 6] |= uint64_t{1} << (marked_bit(code) & 63);
+  h.marked_ready = true;
+}
+
+inline bool is_marked(const HashedKeys& h, int64_t key) {
+  const uint64_t bit = marked_bit(key);
+  return ((h.marked_filter[bit >> 6] >> (bit & 63)) & 1) != 0 && std::binary_search(h.marked.begin(), h.marked.end(), key);
+}
+
+// Calls visit(j, key) for the windows (start j) of seq that take part in the index: with a
+// key, and not a low-complexity one while the marks stand. The keys are computed a few
+// windows ahead, and the slots they will probe in h fetched meanwhile.
 template <typename Visit>
-void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, const std::vector<int64_t>& marked,
-                             Visit visit) {
+void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, const HashedKeys* marks,
+                             const HashedKeys& h, Visit visit) {
   const SeedCode& code = seed_code(s);
-  const int64_t w = code.span;
-  for (int64_t j = 0; j + w <= len; ++j) {
-    const int64_t key = seed_key_coded(code, seq, j);
-    if (key == kNoKey) continue;
-    if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), key)) continue;
-    visit(j + w, key);
+  const int64_t windows = len - code.span + 1;
+  constexpr int64_t kAhead = 16;
+  int64_t ahead[kAhead];
+  auto key_at = [&](int64_t j) {
+    int64_t key = seed_key_coded(code, seq, j);
+    if (key != kNoKey && marks != nullptr && is_marked(*marks, key)) key = kNoKey;
+    if (key != kNoKey) __builtin_prefetch(&h.slots[hashed_home(h, static_cast<uint64_t>(key))]);
+    return key;
+  };
+  for (int64_t j = 0; j < std::min(kAhead, windows); ++j) ahead[j] = key_at(j);
+  for (int64_t j = 0; j < windows; ++j) {
+    const int64_t key = ahead[j % kAhead];
+    if (j + kAhead < windows) ahead[j % kAhead] = key_at(j + kAhead);
+    if (key != kNoKey) visit(j, key);
   }
 }
 
@@ -287,33 +330,48 @@ int64_t* create_hashed_key_list(const uint8_t* seq, int64_t len, int64_t s, int6
   const int64_t weight = gv_motif_bitweight[s];
   HashedKeys& h = f->hashed_keys[s];
   const IndexCarry carry = f->index_carry[s];
-  if (weight >= 12 && !carry.marks_gone && !h.marked_ready) {
-    for_each_low_complexity_code(gp_motif[static_cast<size_t>(s)], weight, [&](int64_t code) { h.marked.push_back(code); });
-    std::sort(h.marked.begin(), h.marked.end());
-    h.marked.erase(std::unique(h.marked.begin(), h.marked.end()), h.marked.end());
-    h.marked_ready = true;
-  }
-  static const std::vector<int64_t> kNone;
-  const std::vector<int64_t>& marked = weight >= 12 && !carry.marks_gone ? h.marked : kNone;
+  const bool marks = weight >= 12 && !carry.marks_gone;
+  if (marks) prepare_marks(s, weight, h);
 
-  // The keys in the order first met, with their counts; the slots hold their ids.
-  clear_slots(h, 14);
-  std::vector<int64_t> counts;
+  // The keys in the order first met: while the keys are read each slot holds its key's id
+  // (high 32 bits) and count (low 32 bits), and each window its key's id (none: not
+  // indexed), so that the positions are laid out without a second reading of the keys.
+  // The table starts with a slot a window and doubles when half full.
+  const int64_t windows = std::max<int64_t>(0, len - gv_motif_span[s] + 1);
+  int bits = 14;
+  while ((int64_t{1} << bits) < windows) ++bits;
+  clear_slots(h, bits);
+  constexpr uint32_t kNotIndexed = UINT32_MAX;
+  std::vector<uint32_t> window_ids;
+  // ids and counts of a record of 2^31 windows would not fit their 32 bits: such memory is
+  // not planned for
+  if (windows >= INT32_MAX) allocation_failed("feature->hashed_keys[seed]", "CreateKeyList()");
+  try {
+    window_ids.assign(static_cast<size_t>(windows), kNotIndexed);
+  } catch (const std::bad_alloc&) {
+    allocation_failed("feature->hashed_keys[seed]", "CreateKeyList()");
+  }
+  int64_t distinct = 0;
   int64_t total = 0;
-  for_each_indexed_window(seq, len, s, marked, [&](int64_t, int64_t key) {
+  for_each_indexed_window(seq, len, s, marks ? &h : nullptr, h, [&](int64_t j, int64_t key) {
     HashedKeys::Slot* slot = &slot_of(h, static_cast<uint64_t>(key));
     if (slot->offset < 0) {
-      if (2 * (counts.size() + 1) > h.slots.size()) {
+      if (2 * static_cast<uint64_t>(distinct + 1) > h.slots.size()) {
         grow_slots(h);
         slot = &slot_of(h, static_cast<uint64_t>(key));
       }
-      *slot = {static_cast<uint64_t>(key), static_cast<int64_t>(counts.size())};
-      counts.push_back(0);
+      *slot = {static_cast<uint64_t>(key), distinct++ << 32};
     }
-    counts[static_cast<size_t>(slot->offset)]++;
+    slot->offset++;
+    window_ids[static_cast<size_t>(j)] = static_cast<uint32_t>(slot->offset >> 32);
     total++;
   });
-  const int64_t distinct = static_cast<int64_t>(counts.size());
+  std::vector<int64_t> counts(static_cast<size_t>(distinct));
+  for (HashedKeys::Slot& slot : h.slots) {
+    if (slot.offset < 0) continue;
+    counts[static_cast<size_t>(slot.offset >> 32)] = slot.offset & 0xFFFFFFFF;
+    slot.offset >>= 32;  // the id
+  }
   f->keycode_first_list_count[s] = std::min(distinct, kKeyListCapacity);
   const bool full = distinct >= kKeyListCapacity;
   std::vector<char> trimmed(counts.size(), 0);
@@ -330,10 +388,11 @@ int64_t* create_hashed_key_list(const uint8_t* seq, int64_t len, int64_t s, int6
   KIVO_CHECK_ALLOC(list, "CreateKeyList()");
   for (size_t id = 0; id < counts.size(); ++id) list[offsets[id] + (trimmed[id] ? 0 : counts[id])] = -1;
   std::vector<int64_t> cursor = offsets;
-  for_each_indexed_window(seq, len, s, marked, [&](int64_t e, int64_t key) {
-    const size_t id = static_cast<size_t>(slot_of(h, static_cast<uint64_t>(key)).offset);
-    if (!trimmed[id]) list[cursor[id]++] = e;
-  });
+  const int64_t span = gv_motif_span[s];
+  for (int64_t j = 0; j < windows; ++j) {
+    const uint32_t id = window_ids[static_cast<size_t>(j)];
+    if (id != kNotIndexed && !trimmed[id]) list[cursor[id]++] = j + span;
+  }
   const int filter_bits = 64 - h.shift + 3;
   h.filter_shift = 64 - filter_bits;
   h.filter.assign((size_t{1} << filter_bits) / 64 + 1, 0);

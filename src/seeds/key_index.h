@@ -82,6 +82,7 @@ struct HashedKeys {
   // the codes of the low-complexity words of the seed, sorted, made at the first index
   // call that keeps them out
   std::vector<int64_t> marked;
+  std::vector<uint64_t> marked_filter;  // a bit per code under a hash: clear, not marked
   bool marked_ready = false;
 };
 
