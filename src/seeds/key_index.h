@@ -44,12 +44,12 @@ int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s);
 // An index call builds either direct key tables of 2^weight entries or a table of the keys
 // present (HashedKeys), whose memory and reset follow the sequence indexed, not 2^weight;
 // the results are the same either way. Up to kDirectKeyWeight bits the direct tables are
-// the faster (by a tenth at 20 bits on an 87-kb record). Above, they are filled and copied
-// whole for every record, however few keys it has, and each thread holds a set: at 22
-// bits the keys present run a third faster on an 87-kb record and a whole draft genome
-// in a third of the memory, though on one 2.8-Mb chromosome the direct tables' small
-// bitmap of keys is half as fast again. At kHashedKeyWeight bits the keys present are
-// taken when 2^weight is more than 16 times the letters indexed; above, always.
+// the faster (by a tenth or more at 18 and 20 bits on an 87-kb record, whose small bitmap
+// of keys stays near the core). Above, they are filled and copied whole for every record,
+// however few keys it has, and each thread holds a set: at 22 bits the keys present run
+// a third faster on an 87-kb record, a whole draft genome in a third of the memory, and a
+// 2.8-Mb chromosome faster too. At kHashedKeyWeight bits the keys present are taken when
+// 2^weight is more than 16 times the letters indexed; above, always.
 inline constexpr int64_t kDirectKeyWeight = 20;
 inline constexpr int64_t kHashedKeyWeight = 21;
 // kBySize in a run; tests force one kind, or the two in turn for each seed (kAlternate,
