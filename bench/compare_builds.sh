@@ -8,8 +8,9 @@
 # quick (default): the shipped examples and single first-file chunks of the Klebsiella pair,
 # under several seeds, criteria, matrices and output formats; full adds whole-pair runs;
 # identity adds, to quick, each of the first six chunks of the Klebsiella pair at the
-# defaults, -m 30, -m 35, -c 1 and three seeds, and the whole S. aureus pair (one record
-# each) at the defaults and -m 30: the comparison a change of the search kernels runs.
+# defaults, -m 30, -m 35, -c 1 and three seeds, the whole S. aureus pair (one record
+# each) at the defaults and -m 30, and heavy seeds of 21, 22 and 26 bits (both kinds of
+# key index, and the two in turn): the comparison a change of the search kernels runs.
 # The Klebsiella files are read from $KIVO_DATA (default ~/.cache/kivo-data, where the
 # project's real-data script puts them); cases whose files are missing are skipped.
 set -u
@@ -47,7 +48,10 @@ if [ "$LEVEL" = identity ]; then
     done
   done
   cases+=("-d 2 $DATA/saureus_n315.fa $DATA/saureus_usa300.fa"
-          "-d 5 -m 30 $DATA/saureus_n315.fa $DATA/saureus_usa300.fa")
+          "-d 5 -m 30 $DATA/saureus_n315.fa $DATA/saureus_usa300.fa"
+          "-d 2 -p ####-#@-##@##@,###--#-#--#-####@ $A $B"
+          "-d 2 -S 3 -p #####-#@-##@####,#####--#-#--#-##### $A $B"
+          "-d 2 -p ####-#@-##@###,####--#-#--#-#### $DATA/saureus_n315.fa $DATA/saureus_usa300.fa")
 fi
 if [ "$LEVEL" = full ]; then
   cases+=("-d 2 $A $B" "-d 5 -c 1 $DATA/kleb_c.fa $DATA/kleb_d.fa")
