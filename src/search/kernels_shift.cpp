@@ -465,6 +465,8 @@ void right_extend_shift(const uint8_t* s1, int64_t p1, int64_t lim1, const uint8
 }
 
 int64_t segment_score(const uint8_t* s1, int64_t b1, const uint8_t* s2, int64_t b2, int64_t n) {
-  if (gv_vector_kernels) return segment_score_vector(s1, b1, s2, b2, n);
+#if KIVO_X86
+  if (gv_vector_kernels) return segment_score_avx2(s1, b1, s2, b2, n);  // set only where AVX2 runs
+#endif
   return segment_score_plain(s1, b1, s2, b2, n);
 }

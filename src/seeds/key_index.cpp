@@ -110,6 +110,19 @@ int count_class(int64_t count) {
 // Largest count of class c.
 uint64_t class_top(int c) { return c >= 63 ? UINT64_MAX : (uint64_t{2} << c) - 1; }
 
+// The largest count option -t keeps, from the histogram of count classes over n keys: the
+// classes are taken in increasing order until they hold strictly more than the threshold.
+uint64_t kept_count_top(const int64_t histogram[64], int64_t n) {
+  const double dn = static_cast<double>(n);
+  const double g = dn * (1.0 - (gp_trim + 1e-32) / std::sqrt(dn));
+  double running = 0.0;
+  for (int c = 0; c < 64; ++c) {
+    running += static_cast<double>(histogram[c]);
+    if (running > g) return class_top(c);  // strictly above the threshold
+  }
+  return class_top(63);
+}
+
 // Removes the keys of the most frequent count classes (option -t); returns the positions
 // removed from the total.
 int64_t trim_frequent_keys(int64_t s, int64_t n, bool full, Feature* f) {
@@ -121,18 +134,7 @@ int64_t trim_frequent_keys(int64_t s, int64_t n, bool full, Feature* f) {
 
   int64_t histogram[64] = {};
   for (int64_t idx = 0; idx < nlisted; ++idx) histogram[count_class(count[static_cast<size_t>(key_at(idx))])]++;
-  const double dn = static_cast<double>(n);
-  const double g = dn * (1.0 - (gp_trim + 1e-32) / std::sqrt(dn));
-  int cut = 63;
-  double running = 0.0;
-  for (int c = 0; c < 64; ++c) {
-    running += static_cast<double>(histogram[c]);
-    if (running > g) {  // strictly above the threshold
-      cut = c;
-      break;
-    }
-  }
-  const uint64_t top = class_top(cut);
+  const uint64_t top = kept_count_top(histogram, n);
   int64_t removed = 0;
   for (int64_t idx = 0; idx < nlisted; ++idx) {
     const int64_t key = key_at(idx);
@@ -274,18 +276,18 @@ inline bool is_marked(const HashedKeys& h, int64_t key) {
 }
 
 // Calls visit(j, key) for the windows (start j) of seq that take part in the index: with a
-// key, and not a low-complexity one while the marks stand. The keys are computed a few
+// key, and not a low-complexity one of h while the marks stand. The keys are computed a few
 // windows ahead, and the slots they will probe in h fetched meanwhile.
 template <typename Visit>
-void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, const HashedKeys* marks,
-                             const HashedKeys& h, Visit visit) {
+void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, bool marks, const HashedKeys& h,
+                             Visit visit) {
   const SeedCode& code = seed_code(s);
   const int64_t windows = len - code.span + 1;
   constexpr int64_t kAhead = 16;
   int64_t ahead[kAhead];
   auto key_at = [&](int64_t j) {
     int64_t key = seed_key_coded(code, seq, j);
-    if (key != kNoKey && marks != nullptr && is_marked(*marks, key)) key = kNoKey;
+    if (key != kNoKey && marks && is_marked(h, key)) key = kNoKey;
     if (key != kNoKey) __builtin_prefetch(&h.slots[hashed_home(h, static_cast<uint64_t>(key))]);
     return key;
   };
@@ -304,18 +306,9 @@ int64_t trim_frequent_hashed(int64_t weight, bool full, const std::vector<int64_
                              std::vector<char>& trimmed, Feature* f) {
   int64_t histogram[64] = {};
   for (int64_t k : counts) histogram[count_class(k)]++;
-  const double dn = std::ldexp(1.0, static_cast<int>(weight));
-  const double g = dn * (1.0 - (gp_trim + 1e-32) / std::sqrt(dn));
-  int cut = 63;
-  double running = full ? dn - static_cast<double>(counts.size()) : 0.0;  // the absent keys, class 0
-  for (int c = 0; c < 64; ++c) {
-    running += static_cast<double>(histogram[c]);
-    if (running > g) {
-      cut = c;
-      break;
-    }
-  }
-  const uint64_t top = class_top(cut);
+  const int64_t n = int64_t{1} << weight;
+  if (full) histogram[0] += n - static_cast<int64_t>(counts.size());  // the absent keys
+  const uint64_t top = kept_count_top(histogram, n);
   int64_t removed = 0;
   for (size_t id = 0; id < counts.size(); ++id) {
     if (static_cast<uint64_t>(counts[id]) <= top) continue;
@@ -353,7 +346,7 @@ int64_t* create_hashed_key_list(const uint8_t* seq, int64_t len, int64_t s, int6
   }
   int64_t distinct = 0;
   int64_t total = 0;
-  for_each_indexed_window(seq, len, s, marks ? &h : nullptr, h, [&](int64_t j, int64_t key) {
+  for_each_indexed_window(seq, len, s, marks, h, [&](int64_t j, int64_t key) {
     HashedKeys::Slot* slot = &slot_of(h, static_cast<uint64_t>(key));
     if (slot->offset < 0) {
       if (2 * static_cast<uint64_t>(distinct + 1) > h.slots.size()) {
