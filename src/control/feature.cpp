@@ -99,6 +99,23 @@ void free_feature(Feature* f) {
   delete f;
 }
 
+void swap_key_tables(Feature* f, KeyTableSet& set) {
+  for (int64_t s = 0; s < kMaxSeeds; ++s) {
+    f->keycode_first[s].swap(set.first[s]);
+    f->keycode_bucket[s].swap(set.bucket[s]);
+    f->keycode_count[s].swap(set.count[s]);
+    f->keycode_first_list_pos[s].swap(set.listed[s]);
+    std::swap(f->direct_listed_count[s], set.listed_count[s]);
+    std::swap(f->key_marks[s], set.marks[s]);
+  }
+}
+
+void give_back_key_tables(Feature* f) {
+  if (!f->key_tables_lent) return;
+  f->key_tables_lent = false;
+  f->key_table_lending->give(f);
+}
+
 void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t first_len, int64_t reverse,
                               int64_t first_chunk, int64_t ungapped_threshold, int64_t min_score) {
   f->MA_list = f->MA_list_last = nullptr;

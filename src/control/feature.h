@@ -14,6 +14,7 @@
 
 inline constexpr int64_t kKeyListCapacity = 16384;  // keys remembered per seed for the reset
 
+struct Feature;
 struct SearchScratch;  // reusable working memory of the scans (search/scan.cpp)
 struct ExtensionHelp;  // threads that extend handed-over chains (search/handover.h)
 
@@ -33,6 +34,25 @@ struct IndexCarry {
 struct IndexHandoff {
   std::function<void(IndexCarry*)> receive;
   std::function<void(const IndexCarry*)> hand_on;
+};
+
+// The direct key tables of every seed as one index call leaves them for the next: the
+// three tables, the keys that call listed, and whether they hold the low-complexity marks.
+struct KeyTableSet {
+  std::vector<int64_t> first[kMaxSeeds], bucket[kMaxSeeds], count[kMaxSeeds], listed[kMaxSeeds];
+  int64_t listed_count[kMaxSeeds] = {};
+  bool marks[kMaxSeeds] = {};
+};
+
+// Threads lend each other a few sets of key tables for their index calls (take before,
+// give back once the scan has its own copies of the index): each thread keeping its own set
+// would multiply the memory of a run by the threads, and making a set anew for every pass
+// costs more than the index itself. Any set serves any pass: once reset, the tables hold no
+// trace of their earlier calls but the marks and the last entry, which the index call sets
+// to its strand's.
+struct KeyTableLending {
+  std::function<void(Feature*)> take;
+  std::function<void(Feature*)> give;
 };
 
 // Thrown out of a pass whose run was called off (an earlier pass ended the run).
@@ -62,6 +82,8 @@ struct Feature {
   IndexCarry index_carry[kMaxSeeds];
   bool key_marks[kMaxSeeds] = {};
   const IndexHandoff* index_handoff = nullptr;  // none: the record's own state is the strand's
+  const KeyTableLending* key_table_lending = nullptr;  // none: the record keeps or frees its own tables
+  bool key_tables_lent = false;  // it holds a lent set now
   const std::atomic<bool>* cancel = nullptr;    // when set, the pass stops at its next flush
   const ExtensionHelp* extension_help = nullptr;  // other threads extending its chains, or none
   int64_t pass_ordinal = 0;  // the pass's place in the run, in the one-thread order
@@ -95,6 +117,11 @@ struct Feature {
   int64_t** tri_pair_count = nullptr;  // 64 x 64
   SearchScratch* search_scratch = nullptr;
 };
+
+// Exchanges the direct key tables of f with those of set.
+void swap_key_tables(Feature* f, KeyTableSet& set);
+// Gives back the set f holds, if it holds one.
+void give_back_key_tables(Feature* f);
 
 // A new search state with its tables and scratch buffers.
 Feature* InitFeature();

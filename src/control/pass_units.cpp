@@ -52,6 +52,45 @@ struct UnitRun {
   MA* tail = nullptr;
 };
 
+// The sets of key tables the threads lend each other: at most limit of them are made, and
+// a thread that finds none free waits for one (it holds a set only for its index calls).
+struct KeyTablePool {
+  std::mutex mutex;
+  std::condition_variable returned;
+  std::vector<KeyTableSet> free_sets;
+  int64_t made = 0;
+  int64_t limit = 1;
+};
+
+void take_key_tables(KeyTablePool& pool, Feature* w) {
+  KeyTableSet set;
+  {
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    pool.returned.wait(lock, [&pool] { return !pool.free_sets.empty() || pool.made < pool.limit; });
+    if (pool.free_sets.empty()) {
+      ++pool.made;
+    } else {
+      set = std::move(pool.free_sets.back());
+      pool.free_sets.pop_back();
+    }
+  }
+  swap_key_tables(w, set);
+}
+
+void give_key_tables(KeyTablePool& pool, Feature* w) {
+  KeyTableSet set;
+  swap_key_tables(w, set);
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.free_sets.push_back(std::move(set));
+  }
+  pool.returned.notify_one();
+}
+
+// Index calls are short beside a pass: a set for every five threads keeps them waiting
+// little.
+int64_t key_table_sets(int64_t threads) { return std::max<int64_t>(1, (threads + 4) / 5); }
+
 struct Scheduler {
   Scheduler(std::vector<PassUnit>& all, Feature* forward, Feature* reverse)
       : units(all), runs(all.size()), strand{forward, reverse} {}
@@ -67,6 +106,7 @@ struct Scheduler {
   int failure = 0;
   bool helped = false;                 // more than one thread: passes hand chains over
   int64_t threads = 1;
+  KeyTablePool key_tables;             // lent to the passes when there is more than one thread
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
 };
@@ -226,7 +266,10 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc](ExtensionJob* job) { return claim_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
                            [&sc](ExtensionJob* job) { withdraw_job(sc, job); }, sc.threads};
+  const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
+                                [&sc](Feature* f) { give_key_tables(sc.key_tables, f); }};
   w->index_handoff = &handoff;
+  w->key_table_lending = sc.helped ? &lending : nullptr;
   w->extension_help = sc.helped ? &help : nullptr;
   w->cancel = &sc.cancel;
   {
@@ -245,7 +288,9 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
       r.failure = kCancelled;
     }
   }
+  give_back_key_tables(w);  // a pass that ended early may hold a set
   w->index_handoff = nullptr;
+  w->key_table_lending = nullptr;
   w->extension_help = nullptr;
   w->cancel = nullptr;
   if (r.failure != -1) drop_unfinished_chains(w);
@@ -446,6 +491,7 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   Scheduler sc(units, forward, reverse);
   sc.helped = threads > 1;
   sc.threads = threads;
+  sc.key_tables.limit = key_table_sets(threads);
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());

@@ -35,15 +35,20 @@ int64_t diagonal_mask(int64_t len1) {
 // The scan's fast path reads its own copies of the index, never the key tables nor the
 // occurrence lists: without the tables the next index call creates them anew, and the
 // strand state it continues brings back the marks and the last entry.
+// A lent set goes back to the other threads instead.
 void release_key_tables(ScanState& st) {
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
     if (st.first32[s] == nullptr && st.hashed[s] == nullptr) return;
   Feature* f = st.f;
+  const bool lent = f->key_tables_lent;
+  give_back_key_tables(f);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
-    std::vector<int64_t>().swap(f->keycode_first[s]);
-    std::vector<int64_t>().swap(f->keycode_bucket[s]);
-    std::vector<int64_t>().swap(f->keycode_count[s]);
-    f->key_marks[s] = false;
+    if (!lent) {
+      std::vector<int64_t>().swap(f->keycode_first[s]);
+      std::vector<int64_t>().swap(f->keycode_bucket[s]);
+      std::vector<int64_t>().swap(f->keycode_count[s]);
+      f->key_marks[s] = false;
+    }
     delete[] st.occurrences[s];
     st.occurrences[s] = nullptr;
   }
@@ -65,6 +70,10 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   st.mask = diagonal_mask(len1);
   // The index calls continue the strand's earlier ones, which may run on other threads.
   if (f->index_handoff != nullptr) f->index_handoff->receive(f->index_carry);
+  if (f->key_table_lending != nullptr && !f->key_tables_lent) {
+    f->key_table_lending->take(f);
+    f->key_tables_lent = true;
+  }
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     int64_t bytes = 0;
     st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
@@ -80,6 +89,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
 
 // Scan end: releases the tables and the occurrence lists.
 void finish_scan(ScanState& st) {
+  give_back_key_tables(st.f);  // the straightforward scan read them to the end
   release_diagonal_tables(st);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
     delete[] st.occurrences[s];
