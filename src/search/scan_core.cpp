@@ -477,15 +477,12 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
         const int64_t slot = e - i + diag_offset;
         // Without group bounds every hit reads its neighbourhood of slots; with them, the
-        // hits that pass the bounds read their slot and mostly its tuple pointer too
-        // (a growing tuple), which a read ahead spares.
-        if (!groups) {
-          __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
-          __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
-        } else {
-          __builtin_prefetch(&pos[slot & mask]);
-          __builtin_prefetch(&tuples[slot & mask]);
-        }
+        // hits that pass the bounds read it too, and mostly the slot's tuple pointer (a
+        // growing tuple): both are fetched ahead.
+        __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
+        __builtin_prefetch(&pos[slot & mask]);
+        __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
+        if (groups) __builtin_prefetch(&tuples[slot & mask]);
         batch.push_back({i, e, w.p, sc.w});
       }
     }
