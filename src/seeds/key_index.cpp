@@ -463,10 +463,16 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   std::vector<int64_t>& bucket = f->keycode_bucket[s];
   std::vector<int64_t>& count = f->keycode_count[s];
 
-  // Occurrences of one key are chained through list: list[e] = the next end after e.
-  int64_t* list = new (std::nothrow) int64_t[static_cast<size_t>(len + 1)];
-  KIVO_CHECK_ALLOC(list, "CreateKeyList()");
-  std::fill(list, list + len + 1, -1);
+  // A first reading counts the keys (and notes each window's key); once every block's
+  // place is known a second reading puts the ends in, in increasing order within each key.
+  // window_key: per window, its key, or -1 when it takes no part (the direct tables of a
+  // key too wide for 31 bits would take 48 GB: their creation above fails first).
+  std::vector<int32_t> window_key;
+  try {
+    window_key.resize(static_cast<size_t>(std::max<int64_t>(len - w + 1, 0)));
+  } catch (const std::bad_alloc&) {
+    allocation_failed("list", "CreateKeyList()");
+  }
   int64_t& nlisted = f->keycode_first_list_count[s];
   nlisted = 0;
   int64_t total = 0;
@@ -474,6 +480,7 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   const SeedCode& code = seed_code(s);
   for (int64_t j = 0; j + w <= len; ++j) {
     const int64_t key = seed_key_coded(code, seq, j);
+    window_key[static_cast<size_t>(j)] = -1;
     if (key == kNoKey) continue;
     const int64_t e = j + w;
     int64_t& fk = first[static_cast<size_t>(key)];
@@ -482,9 +489,8 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
       fk = e;
       // The count stops at the capacity: the list is then incomplete.
       if (nlisted <= kKeyListCapacity - 1) listed[static_cast<size_t>(nlisted++)] = key;
-    } else {
-      list[bucket[static_cast<size_t>(key)]] = e;
     }
+    window_key[static_cast<size_t>(j)] = static_cast<int32_t>(key);
     bucket[static_cast<size_t>(key)] = e;
     count[static_cast<size_t>(key)]++;
     total++;
@@ -493,18 +499,27 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   const bool full = nlisted >= kKeyListCapacity;
   total -= trim_frequent_keys(s, n, full, f);
 
-  // Compress the chains into the occurrence list.
+  // The blocks: in key order for the full layout, in the order the keys were first met
+  // otherwise, each of these ending with -1. While the ends go in, the bucket of a key
+  // holds where its next end goes; a trimmed key keeps an empty block and its bucket, the
+  // last end, is flipped below zero to say that it takes none.
   const int64_t entries = full ? total + 1 : total + nlisted;
   int64_t* listcompress = new (std::nothrow) int64_t[static_cast<size_t>(std::max<int64_t>(entries, 1))];
   KIVO_CHECK_ALLOC(listcompress, "CreateKeyList()");
   int64_t o = 0;
-  if (full) {
-    for (int64_t key = 0; key < n; ++key) {
-      const int64_t start = first[static_cast<size_t>(key)];
-      first[static_cast<size_t>(key)] = o;
-      if (start >= 0)
-        for (int64_t e = start; e != -1; e = list[e]) listcompress[o++] = e;
+  auto place_block = [&](int64_t key) {
+    const size_t k = static_cast<size_t>(key);
+    const int64_t start = first[k];
+    first[k] = o;
+    if (start >= 0) {
+      bucket[k] = o;
+      o += count[k];
+    } else if (count[k] > 0) {
+      bucket[k] = -bucket[k] - 1;
     }
+  };
+  if (full) {
+    for (int64_t key = 0; key < n; ++key) place_block(key);
     listcompress[o] = -1;
     first[static_cast<size_t>(n)] = total + 1;
     // every key now holds an offset: the marks are gone for the rest of the strand
@@ -512,15 +527,27 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
     f->index_carry[s] = {true, total + 1};
   } else {
     for (int64_t idx = 0; idx < nlisted; ++idx) {
-      const int64_t key = listed[static_cast<size_t>(idx)];
-      const int64_t start = first[static_cast<size_t>(key)];
-      first[static_cast<size_t>(key)] = o;
-      if (start >= 0)  // a trimmed key keeps an empty block
-        for (int64_t e = start; e != -1; e = list[e]) listcompress[o++] = e;
+      place_block(listed[static_cast<size_t>(idx)]);
       listcompress[o++] = -1;
     }
   }
-  delete[] list;
+  for (int64_t j = 0; j + w <= len; ++j) {
+    const int32_t key = window_key[static_cast<size_t>(j)];
+    if (key < 0) continue;
+    int64_t& at = bucket[static_cast<size_t>(key)];
+    if (at >= 0) listcompress[at++] = j + w;
+  }
+  // Each bucket goes back to the last end of its key.
+  auto restore_bucket = [&](int64_t key) {
+    const size_t k = static_cast<size_t>(key);
+    if (count[k] == 0) return;
+    bucket[k] = bucket[k] < 0 ? -bucket[k] - 1 : listcompress[bucket[k] - 1];
+  };
+  if (full) {
+    for (int64_t key = 0; key < n; ++key) restore_bucket(key);
+  } else {
+    for (int64_t idx = 0; idx < nlisted; ++idx) restore_bucket(listed[static_cast<size_t>(idx)]);
+  }
   f->direct_listed_count[s] = nlisted;
   *size_in_bytes = 8 * total + 8;
   return listcompress;
