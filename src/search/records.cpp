@@ -25,10 +25,13 @@ class RecordPool {
 template <class Record>
 class RecordPool {
  public:
+  // Freed records come back in no useful order: the next one to be taken is fetched now,
+  // while the caller fills this one.
   Record* take() {
     if (free_ == nullptr && !grow()) return nullptr;
     Record* r = free_;
     free_ = r->next;
+    if (free_ != nullptr) __builtin_prefetch(free_, 1);
     return r;
   }
   void give(Record* r) {
