@@ -27,12 +27,27 @@ bool reference_mode = false;
 // The fast path keeps a bitmap of a seed's keys only up to this weight.
 constexpr int64_t kBitmapMaxWeight = 28;
 
-// A slot entry of last_tuple_pos_with_diag is -1 (no hit yet) or the position of the last
-// hit or tuple plus the scan's slot_base, with kSlotTuple set when the slot's tuple
-// pointer holds a tuple; without the flag the slot's hit is pending and the pointer table
-// is not read (nor written). An entry below slot_base was written for an earlier chunk
-// and reads as -1: raising slot_base clears every slot at once.
-constexpr int64_t kSlotTuple = int64_t{1} << 62;
+// A slot entry is -1 (no hit yet) or the position of the last hit or tuple plus the
+// scan's slot_base, with the kind's tuple flag set when the slot's tuple pointer holds a
+// tuple; without the flag the slot's hit is pending and the pointer table is not read (nor
+// written). An entry below slot_base was written for an earlier chunk and reads as -1:
+// raising slot_base clears every slot at once. The fast path keeps 32-bit entries (half the
+// memory read at random) whenever every position fits 30 bits; the straightforward scan,
+// and the fast one on longer sequences, 64-bit ones (last_tuple_pos_with_diag).
+template <class Entry>
+struct SlotKind;
+template <>
+struct SlotKind<int64_t> {
+  static constexpr int64_t kTuple = int64_t{1} << 62;
+  static int64_t* table(const ScanState& st) { return st.last_tuple_pos_with_diag; }
+};
+template <>
+struct SlotKind<int32_t> {
+  static constexpr int64_t kTuple = int64_t{1} << 30;
+  static int32_t* table(const ScanState& st) { return st.narrow_positions; }
+};
+// Positions plus slot_base stay below this in 32-bit entries.
+constexpr int64_t kNarrowLimit = SlotKind<int32_t>::kTuple;
 
 // The fast path keeps, for each group of 2^kGroupShift consecutive slots, a bound on the
 // positions stored in them during the current chunk, in a table small enough to stay
@@ -60,39 +75,45 @@ inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e) {
   return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
 }
 
+template <class Entry>
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
   if (entry < 0) return -1;
-  const int64_t v = entry & ~kSlotTuple;
+  const int64_t v = entry & ~SlotKind<Entry>::kTuple;
   return v < st.slot_base ? -1 : v - st.slot_base;
 }
+template <class Entry>
 inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
-  return entry >= 0 && (entry & kSlotTuple) != 0 && (entry & ~kSlotTuple) >= st.slot_base;
+  return entry >= 0 && (entry & SlotKind<Entry>::kTuple) != 0 && (entry & ~SlotKind<Entry>::kTuple) >= st.slot_base;
 }
 
 // Writes a slot entry; the straightforward Assemble remembers the slot for the next
 // chunk's reset.
+template <class Entry>
 inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
-  st.last_tuple_pos_with_diag[slot] = entry;
+  SlotKind<Entry>::table(st)[slot] = static_cast<Entry>(entry);
   if (st.group_max != nullptr) {
     uint16_t& g = st.group_max[slot >> kGroupShift];
-    g = std::max(g, group_bound(st, (entry & ~kSlotTuple) - st.slot_base));
+    g = std::max(g, group_bound(st, (entry & ~SlotKind<Entry>::kTuple) - st.slot_base));
   }
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
 }
 // A pending hit at position.
+template <class Entry>
 inline void write_pending(ScanState& st, int64_t slot, int64_t position) {
-  write_slot(st, slot, position + st.slot_base);
+  write_slot<Entry>(st, slot, position + st.slot_base);
 }
 // A tuple ending at position.
+template <class Entry>
 inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t) {
   st.last_tuple_ptr_with_diag[slot] = t;
-  write_slot(st, slot, (position + st.slot_base) | kSlotTuple);
+  write_slot<Entry>(st, slot, (position + st.slot_base) | SlotKind<Entry>::kTuple);
 }
 // A new position that keeps the slot's tuple pointer as it is (none for a cleared slot).
+template <class Entry>
 inline void write_position_only(ScanState& st, int64_t slot, int64_t position) {
-  const bool tuple = slot_has_tuple(st, st.last_tuple_pos_with_diag[slot]);
-  write_slot(st, slot, (position + st.slot_base) | (tuple ? kSlotTuple : 0));
+  const bool tuple = slot_has_tuple<Entry>(st, SlotKind<Entry>::table(st)[slot]);
+  write_slot<Entry>(st, slot, (position + st.slot_base) | (tuple ? SlotKind<Entry>::kTuple : 0));
 }
 
 // Clamps a shifted diagonal into the range the variant can reach at window start p,
@@ -217,6 +238,24 @@ void point_window_keys(ScanState& st, int64_t offset) {
     st.window_keys[s] = st.cached_keys[s] != nullptr ? st.cached_keys[s] + offset : nullptr;
 }
 
+namespace {
+
+// The positions table of the kind the scan keeps, of slots entries, all -1.
+template <class Entry>
+Entry* clean_positions(LargeArray<Entry>& table, size_t& capacity, size_t slots) {
+  if (capacity < slots) {
+    table.reset();
+    capacity = 0;
+    table.reset(allocate_large<Entry>(slots));
+    KIVO_CHECK_ALLOC(table.get(), "errmessage()");
+    capacity = slots;
+  }
+  std::fill(table.get(), table.get() + slots, static_cast<Entry>(-1));
+  return table.get();
+}
+
+}  // namespace
+
 void allocate_diagonal_tables(ScanState& st) {
   // The tables stay from one scan to the next (grown when a first sequence needs more
   // slots), so that no pass pays for fresh pages: the search state that runs the passes of
@@ -224,13 +263,9 @@ void allocate_diagonal_tables(ScanState& st) {
   DiagonalTables& scratch = search_scratch(st.f).diagonals;
   const size_t slots = static_cast<size_t>(st.mask + 1);
   if (scratch.slot_capacity < slots) {
-    scratch.slot_positions.reset();
     scratch.slot_tuples.reset();
     scratch.slot_groups.reset();
     scratch.slot_capacity = 0;
-    int64_t* last_tuple_pos_with_diag = allocate_large<int64_t>(slots);
-    KIVO_CHECK_ALLOC(last_tuple_pos_with_diag, "errmessage()");
-    scratch.slot_positions.reset(last_tuple_pos_with_diag);
     Tuple** last_tuple_ptr_with_diag = allocate_large<Tuple*>(slots);
     KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
     scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
@@ -238,9 +273,19 @@ void allocate_diagonal_tables(ScanState& st) {
     scratch.slot_groups.reset(allocate_large<uint16_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
   }
-  st.last_tuple_pos_with_diag = scratch.slot_positions.get();
+  st.narrow = !reference_mode && st.largest_position >= 0 && st.largest_position + 1 < kNarrowLimit;
+  st.last_tuple_pos_with_diag = nullptr;
+  st.narrow_positions = nullptr;
+  if (st.narrow) {
+    scratch.slot_positions.reset();
+    scratch.wide_capacity = 0;
+    st.narrow_positions = clean_positions(scratch.narrow_positions, scratch.narrow_capacity, slots);
+  } else {
+    scratch.narrow_positions.reset();
+    scratch.narrow_capacity = 0;
+    st.last_tuple_pos_with_diag = clean_positions(scratch.slot_positions, scratch.wide_capacity, slots);
+  }
   st.last_tuple_ptr_with_diag = scratch.slot_tuples.get();
-  std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
   st.slot_base = 0;
   st.group_max = st.group_table = nullptr;
   st.groups_written = false;
@@ -266,9 +311,10 @@ void release_diagonal_tables(ScanState& st) {
   DiagonalTables* scratch = st.f != nullptr ? &search_scratch(st.f).diagonals : nullptr;
   if (scratch != nullptr && (scratch->slot_capacity > kKeptSlots || !st.f->keep_tables)) {
     scratch->slot_positions.reset();
+    scratch->narrow_positions.reset();
     scratch->slot_tuples.reset();
     scratch->slot_groups.reset();
-    scratch->slot_capacity = 0;
+    scratch->slot_capacity = scratch->wide_capacity = scratch->narrow_capacity = 0;
   }
   if (st.f != nullptr && !st.f->keep_tables) {
     FastIndex& copies = search_scratch(st.f).fast_index;
@@ -281,19 +327,25 @@ void release_diagonal_tables(ScanState& st) {
   delete[] st.last_chunk_diag_used;
   st.group_max = st.group_table = nullptr;
   st.last_tuple_pos_with_diag = nullptr;
+  st.narrow_positions = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
   st.last_chunk_diag_used = nullptr;
   st.nb_diag_used = 0;
 }
 
 void reset_touched_diagonals(ScanState& st) {
+  const size_t slots = static_cast<size_t>(st.mask + 1);
   if (st.last_chunk_diag_used == nullptr) {
-    // Every position of the previous chunk is at most its length.
+    // Every position of the previous chunk is at most its length. 32-bit entries are
+    // cleared for real before slot_base could carry a position beyond them.
     st.slot_base += st.len2 + 1;
+    if (st.narrow && st.slot_base + st.largest_position + 1 >= kNarrowLimit) {
+      std::fill(st.narrow_positions, st.narrow_positions + slots, -1);
+      st.slot_base = 0;
+    }
     return;
   }
   if (st.nb_diag_used >= kTouchedSlotCapacity) {
-    const size_t slots = static_cast<size_t>(st.mask + 1);
     std::fill(st.last_tuple_pos_with_diag, st.last_tuple_pos_with_diag + slots, -1);
   } else {
     // Many slots: clear them in increasing order so that the sweep walks memory forward.
@@ -377,13 +429,13 @@ struct SeedScan {
 
 }  // namespace
 
-void scan_positions(ScanState& st, int64_t from, int64_t to) {
-  bool fast = !reference_mode;
-  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && (st.first32[s] != nullptr || st.hashed[s] != nullptr);
-  if (!fast) {
-    for (int64_t p = from; p < to; ++p) scan_position(st, p);
-    return;
-  }
+namespace {
+
+template <class Entry>
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w);
+
+template <class Entry>
+void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   Feature* f = st.f;
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
@@ -395,7 +447,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
-  const int64_t* const pos = st.last_tuple_pos_with_diag;
+  const Entry* const pos = SlotKind<Entry>::table(st);
   Tuple* const* const tuples = st.last_tuple_ptr_with_diag;
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
@@ -492,22 +544,41 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
       if (pending_only) {
         const int64_t k = (h.e - h.i + diag_offset) & mask;
         if (k >= slot_reach && k + slot_reach <= mask && !groups_may_be_recent(st, k, h.e)) {
-          write_pending(st, k, h.e);
+          write_pending<Entry>(st, k, h.e);
           continue;
         }
       }
-      process_hit(st, h.i, h.e, h.p, h.w);
+      process_hit_kind<Entry>(st, h.i, h.e, h.p, h.w);
     }
     hits += static_cast<int64_t>(batch.size());
   }
   f->nb_single_hits += hits;
 }
 
-void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
+}  // namespace
+
+void scan_positions(ScanState& st, int64_t from, int64_t to) {
+  bool fast = !reference_mode;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && (st.first32[s] != nullptr || st.hashed[s] != nullptr);
+  if (!fast) {
+    for (int64_t p = from; p < to; ++p) scan_position(st, p);
+    return;
+  }
+  if (st.narrow)
+    scan_positions_kind<int32_t>(st, from, to);
+  else
+    scan_positions_kind<int64_t>(st, from, to);
+}
+
+namespace {
+
+template <class Entry>
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   Feature* f = st.f;
   const int64_t mask = st.mask;
   const int64_t rho = gv_rho;
-  const int64_t* const pos = st.last_tuple_pos_with_diag;
+  const Entry* const pos = SlotKind<Entry>::table(st);
+  constexpr int64_t kSlotTuple = SlotKind<Entry>::kTuple;
   Tuple* const* const ptr = st.last_tuple_ptr_with_diag;
   const int64_t d = e - i + f->diag_offset;
   const int64_t k = d & mask;
@@ -522,14 +593,14 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   bool possible = true;
   if (st.group_max != nullptr && k >= delta && k + delta <= mask) possible = groups_may_be_recent(st, k, e);
   if (possible && k >= delta && k + delta <= mask) {
-    const int64_t* range = pos + (k - delta);
+    const Entry* range = pos + (k - delta);
     int64_t highest = -1;
-    for (int64_t x = 0; x < probes; ++x) highest = std::max(highest, range[x] & ~kSlotTuple);
+    for (int64_t x = 0; x < probes; ++x) highest = std::max<int64_t>(highest, range[x] & ~kSlotTuple);
     possible = highest >= st.slot_base + std::max<int64_t>(0, e - rho);
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
-    const int64_t q = slot_position(st, pos[dj & mask]);
+    const int64_t q = slot_position<Entry>(st, pos[dj & mask]);
     // The last hit on dj ended at most rho before this one on both sequences.
     if (q >= 0 && q >= e - rho && q - dj >= (e - d) - rho) {
       found = dj;
@@ -540,13 +611,13 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
 
   if (neighbour) {
     const int64_t kf = found & mask;
-    if (!slot_has_tuple(st, pos[kf])) {
+    if (!slot_has_tuple<Entry>(st, pos[kf])) {
       // The pending hit on the neighbour becomes the first tuple of a new chain.
-      const int64_t q = slot_position(st, pos[kf]);
+      const int64_t q = slot_position<Entry>(st, pos[kf]);
       Tuple* t = CreateTuple(q, found, gv_motif_span_min);
       append_chain(f, t);
       st.last_tuple_ptr_with_diag[kf] = t;
-      st.last_tuple_pos_with_diag[kf] = (q + st.slot_base) | kSlotTuple;
+      SlotKind<Entry>::table(st)[kf] = static_cast<Entry>((q + st.slot_base) | kSlotTuple);
     }
     Tuple* last = nullptr;
     for (Tuple* t = ptr[kf]; t != nullptr; t = t->next) {
@@ -557,7 +628,7 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
           t->size += grow;
           t->pos = e;
           if (t->chain != nullptr) t->chain->last_end = std::max(t->chain->last_end, e);
-          write_position_only(st, k, e);
+          write_position_only<Entry>(st, k, e);
         }
         return;
       }
@@ -566,14 +637,14 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
     last->next = t;
     t->chain = last->chain;
     if (t->chain != nullptr) t->chain->last_end = std::max(t->chain->last_end, e);
-    write_tuple(st, k, e, t);
+    write_tuple<Entry>(st, k, e, t);
     return;
   }
 
-  const int64_t q = slot_position(st, pos[k]);
+  const int64_t q = slot_position<Entry>(st, pos[k]);
   const int64_t recent_from = (st.variant == ScanVariant::kAssemble ? e : p) - rho;
   if (gp_hit_criterion != 1 || (q >= 0 && q >= recent_from)) {
-    write_pending(st, k, e);
+    write_pending<Entry>(st, k, e);
     return;
   }
 
@@ -582,9 +653,18 @@ void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   if (one_hit_score(st, i, e, right_end, left_begin) > f->ungapped_threshold) {
     f->nb_single_hit_exts++;
     Tuple* t = CreateTuple(right_end, d, right_end - left_begin);
-    write_tuple(st, k, right_end, t);
+    write_tuple<Entry>(st, k, right_end, t);
     append_chain(f, t);
     return;
   }
-  write_pending(st, k, e);
+  write_pending<Entry>(st, k, e);
+}
+
+}  // namespace
+
+void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
+  if (st.narrow)
+    process_hit_kind<int32_t>(st, i, e, p, w);
+  else
+    process_hit_kind<int64_t>(st, i, e, p, w);
 }

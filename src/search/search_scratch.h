@@ -73,10 +73,12 @@ struct FastIndex {
 
 // The diagonal slots of the scan, kept from one scan to the next.
 struct DiagonalTables {
-  LargeArray<int64_t> slot_positions;
+  LargeArray<int64_t> slot_positions;     // 64-bit entries, or
+  LargeArray<int32_t> narrow_positions;   // 32-bit ones: one of the two at a time
   LargeArray<Tuple*> slot_tuples;
   LargeArray<uint16_t> slot_groups;
-  size_t slot_capacity = 0;
+  size_t slot_capacity = 0;  // of the tuple pointers and the group bounds
+  size_t wide_capacity = 0, narrow_capacity = 0;
 };
 
 struct SearchScratch {

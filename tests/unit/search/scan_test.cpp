@@ -125,7 +125,8 @@ TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
   };
   // Without group bounds, with exact ones, and with bounds that count positions in steps
   // of 512: a bound may only let more hits through to the slots, never hide a neighbour.
-  for (const int64_t largest_position : {int64_t{-1}, int64_t{2000}, int64_t{1} << 24}) {
+  // Up to 2^30 - 2 the slots hold 32-bit entries, beyond 64-bit ones.
+  for (const int64_t largest_position : {int64_t{-1}, int64_t{2000}, int64_t{1} << 24, int64_t{1} << 30}) {
     for (const Case& c : cases) {
       SetUp();
       start(ScanVariant::kAssemble, off, 2000, off, largest_position);
@@ -140,6 +141,27 @@ TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
 // A periodic flush extends only the chains whose every tuple ends before the scan position
 // less the border margin. The chain's latest end may be that of an earlier tuple that grew
 // after a later one was added.
+// A chunk of the second file never sees the slots of the chunk before it, even when the
+// slot offset that clears them would carry positions beyond what 32-bit entries hold.
+TEST_F(ScanTest, AChunkStartsFromClearedSlots) {
+  const int64_t off = 1000;
+  for (const int64_t largest_position : {int64_t{2000}, int64_t{1} << 30}) {
+    for (const int64_t base : {int64_t{0}, (int64_t{1} << 30) - 2100, (int64_t{1} << 30) - 2010}) {
+      SetUp();
+      start(ScanVariant::kAssemble, off, 2000, off, largest_position);
+      st.slot_base = base;
+      hit(20, 30);  // pending in the first chunk
+      reset_touched_diagonals(st);
+      select_group_bounds(st);
+      hit(20, 30);  // alone in the second: pending too, no chain
+      EXPECT_EQ(chains(), std::vector<ChainView>{}) << "largest " << largest_position << ", base " << base;
+      hit(30, 40);
+      EXPECT_EQ(chains(), (std::vector<ChainView>{{{40, 1010, 22}}})) << "largest " << largest_position << ", base " << base;
+      TearDown();
+    }
+  }
+}
+
 TEST_F(ScanTest, PeriodicFlushLeavesChainsThatStillGrow) {
   start(ScanVariant::kAssemble, 1000, 2000, 1000);
   hit(20, 30);
