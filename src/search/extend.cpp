@@ -84,19 +84,22 @@ bool read_chain(const ChainContext& c) {
   Feature* f = c.f;
   const int64_t X = gp_xdrop;
 
-  // Head tuples without a positive score are dropped.
-  while (cell->tuples != nullptr && tuple_score(c, cell->tuples) < 1) drop_tuple(cell, nullptr, cell->tuples);
+  // Head tuples without a positive score are dropped; the score of the head that stays
+  // is the chain's first.
+  int64_t head_score = 0;
+  while (cell->tuples != nullptr && (head_score = tuple_score(c, cell->tuples)) < 1)
+    drop_tuple(cell, nullptr, cell->tuples);
   if (cell->tuples == nullptr) return true;
   if (cell->tuples->next == nullptr) {
     Tuple* only = cell->tuples;
-    emit_alignment(cell, only, only, nullptr, tuple_score(c, only), c.s1, c.len1, c.s2, c.len2, f);
+    emit_alignment(cell, only, only, nullptr, head_score, c.s1, c.len1, c.s2, c.len2, f);
     return true;
   }
 
   Tuple* start = cell->tuples;
   Tuple* cur = start;
   Tuple* prev = nullptr;
-  int64_t acc = tuple_score(c, cur);
+  int64_t acc = head_score;
   int64_t acc_prev = 0;
   // Which tuple a failed order check removes, when the later tuple b is at least as long
   // as cur and a tuple precedes cur: cur; otherwise nxt.
