@@ -273,10 +273,9 @@ void allocate_diagonal_tables(ScanState& st) {
     scratch.slot_groups.reset(allocate_large<uint16_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
   }
-  st.narrow = !reference_mode && st.largest_position >= 0 && st.largest_position + 1 < kNarrowLimit;
   st.last_tuple_pos_with_diag = nullptr;
   st.narrow_positions = nullptr;
-  if (st.narrow) {
+  if (!reference_mode && st.largest_position >= 0 && st.largest_position + 1 < kNarrowLimit) {
     scratch.slot_positions.reset();
     scratch.wide_capacity = 0;
     st.narrow_positions = clean_positions(scratch.narrow_positions, scratch.narrow_capacity, slots);
@@ -339,7 +338,7 @@ void reset_touched_diagonals(ScanState& st) {
     // Every position of the previous chunk is at most its length. 32-bit entries are
     // cleared for real before slot_base could carry a position beyond them.
     st.slot_base += st.len2 + 1;
-    if (st.narrow && st.slot_base + st.largest_position + 1 >= kNarrowLimit) {
+    if (st.narrow_positions != nullptr && st.slot_base + st.largest_position + 1 >= kNarrowLimit) {
       std::fill(st.narrow_positions, st.narrow_positions + slots, -1);
       st.slot_base = 0;
     }
@@ -564,7 +563,7 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
     for (int64_t p = from; p < to; ++p) scan_position(st, p);
     return;
   }
-  if (st.narrow)
+  if (st.narrow_positions != nullptr)
     scan_positions_kind<int32_t>(st, from, to);
   else
     scan_positions_kind<int64_t>(st, from, to);
@@ -663,7 +662,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
 }  // namespace
 
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
-  if (st.narrow)
+  if (st.narrow_positions != nullptr)
     process_hit_kind<int32_t>(st, i, e, p, w);
   else
     process_hit_kind<int64_t>(st, i, e, p, w);

@@ -33,8 +33,8 @@ struct ScanState {
   const HashedKeys* hashed[kMaxSeeds] = {};
   // diagonal tables, mask + 1 entries each
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
-  int32_t* narrow_positions = nullptr;  // the same in 32 bits, when narrow
-  bool narrow = false;  // every position the scan stores fits 30 bits: narrow_positions is used
+  // the same in 32 bits, used instead when every position the scan stores fits 30 bits
+  int32_t* narrow_positions = nullptr;
   Tuple** last_tuple_ptr_with_diag = nullptr;   // last tuple on the slot, nullptr when pending
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
