@@ -91,9 +91,24 @@ void give_key_tables(KeyTablePool& pool, Feature* w) {
 // little.
 int64_t key_table_sets(int64_t threads) { return std::max<int64_t>(1, (threads + 4) / 5); }
 
+// Candidates of the -O limit that a strand's done units counted, and their first-sequence
+// letters: the rate at which the units not done yet are guessed to count.
+struct StrandCounts {
+  int64_t counts[kCounterClasses] = {};
+  int64_t letters = 0;
+};
+
 struct Scheduler {
   Scheduler(std::vector<PassUnit>& all, Feature* forward, Feature* reverse)
-      : units(all), runs(all.size()), strand{forward, reverse} {}
+      : units(all), runs(all.size()), strand{forward, reverse}, by_length(all.size()) {
+    for (size_t u = 0; u < all.size(); ++u) {
+      by_length[u] = u;
+      letters_waiting += all[u].first_len;
+      strand_letters[all[u].reverse != 0 ? 1 : 0] += all[u].first_len;
+    }
+    std::stable_sort(by_length.begin(), by_length.end(),
+                     [&all](size_t a, size_t b) { return all[a].first_len > all[b].first_len; });
+  }
   std::vector<PassUnit>& units;
   std::vector<UnitRun> runs;
   Feature* strand[2];
@@ -101,7 +116,6 @@ struct Scheduler {
   std::condition_variable changed;  // a unit was done, committed or handed its index on
   size_t next = 0;    // the first unit not started yet
   size_t cursor = 0;  // the next unit to commit
-  int64_t committed_letters[2] = {0, 0};  // first-sequence letters of each strand's committed passes
   std::atomic<bool> cancel{false};
   int failure = 0;
   bool helped = false;                 // more than one thread: passes hand chains over
@@ -109,6 +123,11 @@ struct Scheduler {
   KeyTablePool key_tables;             // lent to the passes when there is more than one thread
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
+  StrandCounts known[2];               // each strand's units that are done, committed or not
+  std::vector<size_t> by_length;       // the units, longest first sequence first
+  size_t by_length_next = 0;           // where the first of them not started may be
+  int64_t letters_waiting = 0;         // first-sequence letters of the units not started
+  int64_t strand_letters[2] = {0, 0};  // first-sequence letters of each strand's units
 };
 
 // The states of a handed-over job.
@@ -301,6 +320,24 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   r.totals = take_pass_totals(w);
 }
 
+// A run of unit u is done, or taken back to run again (the lock held): what it counted
+// joins, or leaves, what its strand is known to count.
+void set_done(Scheduler& sc, size_t u) {
+  UnitRun& r = sc.runs[u];
+  StrandCounts& known = sc.known[sc.units[u].reverse != 0 ? 1 : 0];
+  for (int k = 0; k < kCounterClasses; ++k) known.counts[k] += r.tu_local[k];
+  known.letters += sc.units[u].first_len;
+  r.done = true;
+}
+void set_undone(Scheduler& sc, size_t u) {
+  UnitRun& r = sc.runs[u];
+  if (!r.done) return;
+  StrandCounts& known = sc.known[sc.units[u].reverse != 0 ? 1 : 0];
+  for (int k = 0; k < kCounterClasses; ++k) known.counts[k] -= r.tu_local[k];
+  known.letters -= sc.units[u].first_len;
+  r.done = false;
+}
+
 // Commits the finished units at the cursor, in order (the lock held). A unit that ran
 // from a start other than the true one in a way that matters runs again first, on this
 // thread, as the live unit it now is.
@@ -311,14 +348,14 @@ void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w)
     Feature* strand = sc.strand[sc.units[u].reverse != 0 ? 1 : 0];
     if (!r.live && (r.failure == kCancelled || !start_was_right(r, sc.units[u], strand->TUcount) ||
                     !index_state_was_right(r, true_index_state(sc, u)))) {
-      r.done = false;
+      set_undone(sc, u);
       int64_t start[kCounterClasses];
       std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
       lock.unlock();
       discard_alignments(r);
       run_unit(sc, u, true, start, w);
       lock.lock();
-      r.done = true;
+      set_done(sc, u);
     }
     if (!r.live) replay_messages(r.messages);
     r.messages = MessageBuffer{};
@@ -330,7 +367,6 @@ void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w)
     }
     add_pass_totals(strand, r.totals);
     for (int k = 0; k < kCounterClasses; ++k) strand->TUcount[k] += r.tu_local[k];
-    sc.committed_letters[sc.units[u].reverse != 0 ? 1 : 0] += sc.units[u].first_len;
     sc.units[u].head = r.head;
     sc.units[u].tail = r.tail;
     r.head = r.tail = nullptr;
@@ -340,13 +376,13 @@ void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w)
 
 // The best guess at the counters unit u starts from (the lock held): the strand's
 // committed counters plus those of its passes between the cursor and u, their own counts
-// for those that are done, and for those still running the counts their first sequence's
-// length would give at the strand's committed rate per letter (a guess: a class about to
+// for those that are done, and for the others the counts their first sequence's length
+// would give at the rate per letter of the strand's done units (a guess: a class about to
 // reach the limit is then seen to reach it). Returns false when it had to guess.
 bool estimate_start(const Scheduler& sc, size_t u, int64_t* start) {
   const int64_t reverse = sc.units[u].reverse;
-  const int s = reverse != 0 ? 1 : 0;
-  const Feature* strand = sc.strand[s];
+  const Feature* strand = sc.strand[reverse != 0 ? 1 : 0];
+  const StrandCounts& known = sc.known[reverse != 0 ? 1 : 0];
   std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
   bool complete = true;
   for (size_t v = sc.cursor; v < u; ++v) {
@@ -356,12 +392,36 @@ bool estimate_start(const Scheduler& sc, size_t u, int64_t* start) {
       continue;
     }
     complete = false;
-    if (sc.committed_letters[s] <= 0) continue;
-    const double share = static_cast<double>(sc.units[v].first_len) / static_cast<double>(sc.committed_letters[s]);
+    if (known.letters <= 0) continue;
+    const double share = static_cast<double>(sc.units[v].first_len) / static_cast<double>(known.letters);
     for (int k = 0; k < kCounterClasses; ++k)
-      start[k] += static_cast<int64_t>(share * static_cast<double>(strand->TUcount[k]));
+      start[k] += static_cast<int64_t>(share * static_cast<double>(known.counts[k]));
   }
   return complete;
+}
+
+// Whether unit u, far ahead of the commits, can start from the guess at its counters with
+// little risk of running again: its strand's done units cover a thirty-second of the
+// strand's letters at least (the rate per letter is then known roughly), and every class
+// that could raise its threshold is guessed either well beyond the limit at its start or
+// well below it at its end.
+bool start_foreseeable(const Scheduler& sc, size_t u) {
+  const PassUnit& unit = sc.units[u];
+  const int s = unit.reverse != 0 ? 1 : 0;
+  const StrandCounts& known = sc.known[s];
+  if (known.letters <= 0 || 32 * known.letters < sc.strand_letters[s]) return false;
+  int64_t start[kCounterClasses];
+  estimate_start(sc, u, start);
+  const double limit = static_cast<double>(gp_ungapped_limit);
+  const double share = static_cast<double>(unit.first_len) / static_cast<double>(known.letters);
+  for (int k = 0; k < kCounterClasses; ++k) {
+    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+    if (bound <= unit.ungapped_threshold) continue;
+    const double from = static_cast<double>(start[k]);
+    const double to = from + share * static_cast<double>(known.counts[k]);
+    if (from < 1.5 * limit && 1.5 * to > limit) return false;
+  }
+  return true;
 }
 
 // A finished unit, not yet committed, whose start now looks wrong given what the units
@@ -382,16 +442,73 @@ size_t rerun_candidate(const Scheduler& sc, int64_t* start) {
   return sc.units.size();
 }
 
+// The longest unit not started yet, anywhere in the run (the lock held).
+size_t longest_waiting_unit(Scheduler& sc) {
+  while (sc.by_length_next < sc.by_length.size() && sc.runs[sc.by_length[sc.by_length_next]].started)
+    ++sc.by_length_next;
+  return sc.by_length_next < sc.by_length.size() ? sc.by_length[sc.by_length_next] : sc.units.size();
+}
+
+// Whether a unit surely ran from a wrong start: from low, the least its strand's counters
+// can be when it starts, some class that could raise its threshold has fewer candidates
+// left before the limit than it ran with (the true start can only be higher).
+bool surely_ran_wrong(const UnitRun& r, const PassUnit& unit, const int64_t* low) {
+  const int64_t L = gp_ungapped_limit;
+  for (int k = 0; k < kCounterClasses; ++k) {
+    const int64_t n = r.tu_local[k];
+    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+    if (n == 0 || bound <= unit.ungapped_threshold) continue;
+    if (std::min(std::max<int64_t>(0, L - r.tu_start[k]), n) > std::min(std::max<int64_t>(0, L - low[k]), n))
+      return true;
+  }
+  return false;
+}
+
+// A unit not started yet that a done unit after it waits for (the lock held): the done
+// unit surely ran from a wrong start, and runs again only once every unit of its strand
+// before it is done; the longest of those not started goes first. None: the run's size.
+size_t unit_holding_back_a_rerun(const Scheduler& sc) {
+  const size_t none = sc.units.size();
+  const size_t end = std::min(sc.units.size(), sc.next + kWindow * static_cast<size_t>(sc.threads));
+  int64_t low[2][kCounterClasses];
+  size_t waiting[2] = {none, none};
+  for (int s = 0; s < 2; ++s) std::copy(sc.strand[s]->TUcount, sc.strand[s]->TUcount + kCounterClasses, low[s]);
+  for (size_t v = sc.cursor; v < end; ++v) {
+    const UnitRun& r = sc.runs[v];
+    const int s = sc.units[v].reverse != 0 ? 1 : 0;
+    if (!r.started) {
+      if (waiting[s] == none || sc.units[v].first_len > sc.units[waiting[s]].first_len) waiting[s] = v;
+      continue;
+    }
+    if (!r.done) continue;  // it counts at least nothing
+    if (waiting[s] != none && !r.live && r.failure == -1 && surely_ran_wrong(r, sc.units[v], low[s]))
+      return waiting[s];
+    for (int k = 0; k < kCounterClasses; ++k) low[s][k] += r.tu_local[k];
+  }
+  return none;
+}
+
 // The next unit to start (the lock held): the longest first sequence among the first
 // units not started yet, so that a long one near the end of the run does not start last
-// and leave every other thread idle while it runs.
+// and leave every other thread idle while it runs. A pass runs its scan on one thread, so
+// a unit with more than half a thread's share of what is left to start would still decide
+// when the run ends if it waited for the window to reach it: it starts at once when its
+// start can be foreseen, from the guess that its commit checks.
 size_t take_next_unit(Scheduler& sc) {
   const size_t end = std::min(sc.units.size(), sc.next + kWindow * static_cast<size_t>(sc.threads));
   size_t best = sc.units.size();
   for (size_t v = sc.next; v < end; ++v)
     if (!sc.runs[v].started && (best == sc.units.size() || sc.units[v].first_len > sc.units[best].first_len))
       best = v;
+  const size_t longest = longest_waiting_unit(sc);
+  const size_t holding = unit_holding_back_a_rerun(sc);
+  if (holding < sc.units.size())
+    best = holding;
+  else if (longest != best && 2 * sc.threads * sc.units[longest].first_len >= sc.letters_waiting &&
+           start_foreseeable(sc, longest))
+    best = longest;
   sc.runs[best].started = true;
+  sc.letters_waiting -= sc.units[best].first_len;
   while (sc.next < sc.units.size() && sc.runs[sc.next].started) ++sc.next;
   return best;
 }
@@ -400,12 +517,12 @@ size_t take_next_unit(Scheduler& sc) {
 void run_and_commit(Scheduler& sc, std::unique_lock<std::mutex>& lock, size_t u, bool live, const int64_t* start,
                     Feature* w) {
   UnitRun& r = sc.runs[u];
-  r.done = false;
+  set_undone(sc, u);
   lock.unlock();
   discard_alignments(r);
   run_unit(sc, u, live, start, w);
   lock.lock();
-  r.done = true;
+  set_done(sc, u);
   commit_ready(sc, lock, w);
   sc.changed.notify_all();
 }

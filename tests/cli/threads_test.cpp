@@ -3,6 +3,7 @@
 // messages and counters included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,20 @@ std::string long_and_short_records(const std::string& fasta) {
   return out;
 }
 
+// The letters of a FASTA file as many short records and one long record last: a thread
+// starts the long one's passes long before the units around them, from guessed counters.
+std::string short_records_then_a_long_one(const std::string& fasta) {
+  std::istringstream in(fasta);
+  std::string line, letters;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line;
+  const size_t long_from = letters.size() * 3 / 5, short_length = 2000;
+  std::string out;
+  for (size_t at = 0; at < long_from; at += short_length)
+    out += ">s" + std::to_string(at / short_length) + "\n" + letters.substr(at, std::min(short_length, long_from - at)) + "\n";
+  return out + ">long\n" + letters.substr(long_from) + "\n";
+}
+
 class ThreadCounts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,10 +88,12 @@ class ThreadCounts : public ::testing::Test {
                        cut_records(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/clients/fixtures/kleb_b_excerpt.fa"),
                                    3000));
     mixed = dir.write("mixed.fa", long_and_short_records(read_file(example("kleb_a_excerpt.fa"))));
+    long_last = dir.write("long_last.fa", short_records_then_a_long_one(read_file(example("kleb_a_excerpt.fa"))));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
   std::string mixed;          // long and short records in turn
+  std::string long_last;      // 30 short records, then a long one
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -100,6 +117,9 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"long and short first-file records, the short ones with a run of T",
        {"-O", "200", "-d", "2", mixed, second},
        "7 chunk(s)"},
+      {"a long first-file record after many short ones, -O saturating before it",
+       {"-O", "300", "-d", "2", long_last, second},
+       "31 chunk(s)"},
       {"heavy seeds, indexed by the keys present",
        {"-p", "#####-#@-##@####,####-#@-##@##@", "-O", "200", "-d", "2", mixed, second},
        "weight = 26 bits"},
