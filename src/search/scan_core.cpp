@@ -1,6 +1,5 @@
 #include "search/scan_core.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -215,8 +214,8 @@ void prepare_fast_index(ScanState& st, int64_t s) {
     const int64_t* listed = f->keycode_first_list_pos[s].data();
     for (int64_t idx = 0; idx < f->keycode_first_list_count[s]; ++idx) mark(listed[idx]);
   }
-  // 32-bit copies of the key offsets and of the occurrences, on huge pages: half the
-  // memory to reach at random.
+  // 32-bit copies of the key offsets and of the occurrences: half the memory to reach at
+  // random.
   int32_t* first32 = search_scratch(f).fast_index.first[s].reserve(static_cast<size_t>(n + 1));
   int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(entries));
   if (first32 == nullptr || occ32 == nullptr) return;

@@ -1,8 +1,6 @@
 // Working memory of the scans kept in a Feature between passes.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +23,13 @@ struct WindowStage {
   int64_t p, seed, key, stop;
 };
 
-// Memory for large tables read at random: from 2 MB on, aligned to 2 MB and, where the
-// system offers it, backed by huge pages, which spares most address-translation misses.
-// A smaller table gets plain pages: a huge page would hold it, resident, several times over
-// (a thread's few tables, times the threads).
+// Memory for large tables read at random: from 2 MB on, aligned to 2 MB, so that a system
+// that backs memory with huge pages wherever it has them free does so here. The tables do
+// not ask for them (madvise): on a machine whose memory is fragmented, the kernel would
+// then compact memory to find them on the first touch, which takes longer (0.6 s for 48 MB
+// measured on a shared server) than the address-translation misses they spare in a whole
+// scan. A smaller table gets plain pages: a huge page would hold it, resident, several
+// times over (a thread's few tables, times the threads).
 struct LargeFree {
   void operator()(void* p) const { std::free(p); }
 };
@@ -45,9 +46,6 @@ T* allocate_large(size_t n) {
   }
   const size_t bytes = ((n * sizeof(T) + kHuge - 1) / kHuge) * kHuge;
   if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
   return static_cast<T*>(p);
 }
 
