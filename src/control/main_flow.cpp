@@ -236,8 +236,8 @@ int run(int argc, char** argv) {
 
   std::vector<PassUnit> units = pass_units(range);
   share_search_data(true);
-  const int status = run_pass_units(units, search_threads(static_cast<int64_t>(units.size())), forward_feature,
-                                    reverse_feature);
+  const int64_t threads = search_threads(static_cast<int64_t>(units.size()));
+  const int status = run_pass_units(units, threads, forward_feature, reverse_feature);
   share_search_data(false);
   if (status != kExitSuccess) return status;
 
@@ -246,7 +246,7 @@ int run(int argc, char** argv) {
   size_t u = 0;
   for (int64_t c = range.begin; c < range.end; ++c) merge_chunk(c, units, u, &result_head, &result_tail);
   final_sort(&result_head, &result_tail);
-  display_MA_list(result_head);
+  display_MA_list(result_head, threads);
   // a caller that runs kivo_main again (the fuzz harness) gets its memory back
   free_MA_list(result_head);
   elapsed_seconds = static_cast<int64_t>(std::time(nullptr) - start);

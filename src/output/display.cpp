@@ -12,17 +12,18 @@
 
 namespace {
 
-// The five lines of the current block, in print order, and the columns in use.
+// The five lines of the current block, in print order, and the columns in use (each
+// thread that writes records draws its own).
 enum Line { kMarks1 = 0, kLetters1, kSymbols, kLetters2, kMarks2, kLines };
-char g_lines[kLines][kDisplayColumns + 1];
-int64_t g_col = 0;
+thread_local char g_lines[kLines][kDisplayColumns + 1];
+thread_local int64_t g_col = 0;
 
 const RegionNames kDisplayNames = {"display_left_alignment_SG_Border_noflush()",
                                    "display_alignment_SG_Border_noflush()",
                                    "display_right_alignment_SG_Border_noflush()"};
 
 // The column codes of the region being drawn; kept between regions to spare allocations.
-std::vector<uint8_t> g_codes;
+thread_local std::vector<uint8_t> g_codes;
 
 // A mark "|<position>" where it fits within the 80 columns, else a blank unless an earlier
 // mark already runs through this column.

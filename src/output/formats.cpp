@@ -1,8 +1,18 @@
 #include "output/formats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "control/messages.h"
 #include "control/run_data.h"
@@ -17,6 +27,9 @@ namespace {
 
 // The results file while display_MA_list runs; nullptr means standard output.
 FILE* g_results_file = nullptr;
+// Where a thread that writes records into memory, for the results stream to take them in
+// order, writes them instead.
+thread_local FILE* t_record_stream = nullptr;
 
 // A first-file chunk index that no chunk takes: the track lines start afresh.
 constexpr int64_t kNoChunk = -1;
@@ -259,13 +272,183 @@ void write_record(FILE* out, const MA* ma, int64_t& previous_chunk) {
   }
 }
 
+// ---- records written on several threads ----------------------------------------------
+//
+// Drawing an alignment realigns it, and the records of a whole genome pair make tens of
+// megabytes: helper threads write the records into memory, in batches, and the results
+// stream takes them in order, with the messages each one gave (a realignment's warning, an
+// error) replayed just before its bytes, as the writing of one record after the other
+// gives them.
+
+// One record written into memory: its bytes, its messages, and the exit status of the
+// error that ended its writing (-1: none).
+struct WrittenRecord {
+  std::unique_ptr<char, decltype(&std::free)> bytes{nullptr, &std::free};
+  size_t size = 0;
+  MessageBuffer messages;
+  int failure = -1;
+};
+
+void write_record_into_memory(const MA* ma, int64_t previous_chunk, WrittenRecord& r) {
+  MessageCapture capture(&r.messages);
+  char* data = nullptr;
+  FILE* memory = nullptr;
+  try {
+    try {
+      memory = open_memstream(&data, &r.size);
+      if (memory == nullptr) allocation_failed("memory", "kivo_main()");
+      t_record_stream = memory;
+      write_record(memory, ma, previous_chunk);
+    } catch (const std::bad_alloc&) {
+      allocation_failed("memory", "kivo_main()");
+    } catch (const std::length_error&) {
+      allocation_failed("memory", "kivo_main()");
+    }
+  } catch (const RunFailure& failure) {
+    r.failure = failure.status;
+  }
+  t_record_stream = nullptr;
+  if (memory != nullptr && std::fclose(memory) != 0 && r.failure == -1) {
+    try {
+      allocation_failed("memory", "kivo_main()");
+    } catch (const RunFailure& failure) {
+      r.failure = failure.status;
+    }
+  }
+  r.bytes.reset(data);
+}
+
+// The records to write, in batches that threads take in order; a thread writes a batch
+// only while it lies within a window ahead of the one the results stream takes, so that
+// few of the written bytes wait in memory.
+struct RecordBatches {
+  static constexpr size_t kBatch = 32;
+  std::vector<const MA*> records;
+  std::vector<WrittenRecord> written;
+  std::vector<int> state;  // 0: waiting, 1: being written, 2: written
+  size_t next = 0;         // the first batch no thread has taken
+  size_t taken_out = 0;    // batches the results stream has taken
+  size_t window = 0;
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  size_t batches() const { return (records.size() + kBatch - 1) / kBatch; }
+};
+
+void write_batch(RecordBatches& rb, size_t b) {
+  const size_t end = std::min(rb.records.size(), (b + 1) * RecordBatches::kBatch);
+  for (size_t i = b * RecordBatches::kBatch; i < end; ++i)
+    write_record_into_memory(rb.records[i], i == 0 ? kNoChunk : rb.records[i - 1]->first_chunk, rb.written[i]);
+}
+
+// Takes the next batch within the window (the lock held); false when there is none now.
+bool take_batch(RecordBatches& rb, size_t& b) {
+  if (rb.next >= rb.batches() || rb.next >= rb.taken_out + rb.window) return false;
+  b = rb.next++;
+  rb.state[b] = 1;
+  return true;
+}
+
+void batch_writer(RecordBatches& rb) {
+  std::unique_lock<std::mutex> lock(rb.mutex);
+  while (!rb.stop && rb.next < rb.batches()) {
+    size_t b = 0;
+    if (!take_batch(rb, b)) {
+      rb.changed.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    write_batch(rb, b);
+    lock.lock();
+    rb.state[b] = 2;
+    rb.changed.notify_all();
+  }
+}
+
+// Batch b for the results stream: written by a helper, or now by this thread.
+void wait_for_batch(RecordBatches& rb, size_t b) {
+  std::unique_lock<std::mutex> lock(rb.mutex);
+  if (rb.state[b] == 0 && rb.next == b) {
+    take_batch(rb, b);
+    lock.unlock();
+    write_batch(rb, b);
+    lock.lock();
+    rb.state[b] = 2;
+  }
+  rb.changed.wait(lock, [&rb, b] { return rb.state[b] == 2; });
+}
+
+void release_batch(RecordBatches& rb, size_t b) {
+  const size_t end = std::min(rb.records.size(), (b + 1) * RecordBatches::kBatch);
+  for (size_t i = b * RecordBatches::kBatch; i < end; ++i) rb.written[i] = WrittenRecord{};
+  std::lock_guard<std::mutex> lock(rb.mutex);
+  rb.taken_out = b + 1;
+  rb.changed.notify_all();
+}
+
+void stop_writers(RecordBatches& rb, std::vector<std::thread>& helpers) {
+  {
+    std::lock_guard<std::mutex> lock(rb.mutex);
+    rb.stop = true;
+  }
+  rb.changed.notify_all();
+  for (std::thread& h : helpers) h.join();
+  helpers.clear();
+}
+
+// The records of the list (at most -O of them) to out, written on threads threads. Returns
+// the exit status of the first error a record met (its messages replayed), or -1.
+int write_records_on_threads(FILE* out, const MA* head, int64_t threads) {
+  RecordBatches rb;
+  for (const MA* ma = head; ma != nullptr && static_cast<int64_t>(rb.records.size()) < gp_ungapped_limit;
+       ma = ma->next)
+    rb.records.push_back(ma);
+  rb.written.resize(rb.records.size());
+  rb.state.assign(rb.batches(), 0);
+  rb.window = 4 * static_cast<size_t>(threads);
+  std::vector<std::thread> helpers;
+  for (int64_t t = 1; t < threads && static_cast<size_t>(t) < rb.batches(); ++t) {
+    try {
+      helpers.emplace_back(batch_writer, std::ref(rb));
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the same bytes
+    }
+  }
+  int failure = -1;
+  for (size_t b = 0; b < rb.batches() && failure == -1 && !std::ferror(out); ++b) {
+    wait_for_batch(rb, b);
+    const size_t end = std::min(rb.records.size(), (b + 1) * RecordBatches::kBatch);
+    // Stop at the first failed write, as one record after the other would.
+    for (size_t i = b * RecordBatches::kBatch; i < end && failure == -1 && !std::ferror(out); ++i) {
+      // A record whose writing failed leaves what it wrote before, as it does in the stream.
+      WrittenRecord& r = rb.written[i];
+      replay_messages(r.messages);
+      failure = r.failure;
+      if (r.size > 0) std::fwrite(r.bytes.get(), 1, r.size, out);
+    }
+    release_batch(rb, b);
+  }
+  stop_writers(rb, helpers);
+  return failure;
+}
+
 }  // namespace
 
-FILE* results_stream() { return g_results_file != nullptr ? g_results_file : stdout; }
+FILE* results_stream() {
+  if (t_record_stream != nullptr) return t_record_stream;
+  return g_results_file != nullptr ? g_results_file : stdout;
+}
 
-void display_MA_list(MA* head) {
+void display_MA_list(MA* head, int64_t threads) {
   FILE* out = open_results();
   write_header(out);
+  if (threads > 1 && head != nullptr && head->next != nullptr) {
+    const int failure = write_records_on_threads(out, head, threads);
+    if (failure != -1) end_run(failure);
+    close_results(out);
+    return;
+  }
   int64_t previous_chunk = kNoChunk;
   int64_t visited = 0;
   // Stop at the first failed write: nothing after it could reach the reader.

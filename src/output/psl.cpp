@@ -22,8 +22,9 @@ struct BlockWalk {
   std::vector<Block> closed;
 };
 
-// The column codes of the region being walked; kept between regions to spare allocations.
-std::vector<uint8_t> g_codes;
+// The column codes of the region being walked; kept between regions to spare allocations
+// (each thread that writes records has its own).
+thread_local std::vector<uint8_t> g_codes;
 
 // An aligned column at (i, j); after a gap run it opens the next block there.
 void aligned_columns(BlockWalk& w, int64_t i, int64_t j, int64_t count) {

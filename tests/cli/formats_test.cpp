@@ -178,7 +178,7 @@ TEST(FormatsEndToEnd, FailedRunLeavesTheOutputFileAlone) {
 }
 
 TEST(FormatsEndToEnd, WriteFailureIsReported) {
-  for (const std::string mode : {"0", "2", "5"}) {
+  for (const std::string mode : {"0", "1", "2", "5"}) {
     const CliResult r = run_kivo(kleb({"-d", mode, "-o", "/dev/full"}));
     EXPECT_EQ(r.status, 1) << "-d " << mode;
     EXPECT_NE(r.err.find("* Error : \"unable to write the results\" \n"), std::string::npos)

@@ -114,6 +114,8 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"one file of one chunk, tandem distance", {"-T", "300", "-d", "0", lambda}, "1 chunk(s)"},
       {"one file of several chunks", {"-d", "5", first}, "13 chunk(s)"},
       {"no alignment", {"-e", "5.9", "-d", "2", first, second}, "# align. detected  =   f:         0"},
+      {"drawn alignments, written on the helper threads", {"-d", "1", first, second}, "# align. detected"},
+      {"PSL lines, at most -O of them", {"-O", "40", "-d", "5", first, second}, "-O limit reached"},
       {"long and short first-file records, the short ones with a run of T",
        {"-O", "200", "-d", "2", mixed, second},
        "7 chunk(s)"},
