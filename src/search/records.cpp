@@ -1,8 +1,12 @@
 #include "search/records.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "control/feature.h"
 #include "control/messages.h"
@@ -11,17 +15,73 @@ namespace {
 
 // Tuples and chain cells come from blocks that are never returned to the system: a freed
 // record goes onto a free list threaded through its next field, so that the scan does not
-// allocate per hit.
+// allocate per hit. A tuple block is numbered: its records' handles are the block number
+// and their place in it.
 // Under AddressSanitizer every record is its own allocation, so that a use after release
-// is reported.
+// is reported; a tuple's handle then goes back to the numbers only once many later ones
+// have been released, so that a slot still holding it most likely names freed memory.
 #if defined(__SANITIZE_ADDRESS__)
+
+constexpr TupleHandle kChunkBits = 16;
+std::atomic<Tuple**> handle_chunks[size_t{1} << (32 - kChunkBits)];
+std::mutex handles_mutex;
+std::deque<TupleHandle> released_handles;
+TupleHandle handles_given = 0;
+constexpr size_t kHandleQuarantine = size_t{1} << 20;
+
+// A number for t, from the released ones once enough wait, else a new one (0: none left).
+TupleHandle number_tuple(Tuple* t) {
+  std::lock_guard<std::mutex> lock(handles_mutex);
+  TupleHandle h = 0;
+  if (released_handles.size() > kHandleQuarantine) {
+    h = released_handles.front();
+    released_handles.pop_front();
+  } else if (handles_given < UINT32_MAX) {
+    h = ++handles_given;
+  } else {
+    return 0;
+  }
+  std::atomic<Tuple**>& chunk = handle_chunks[h >> kChunkBits];
+  if (chunk.load(std::memory_order_acquire) == nullptr) {
+    Tuple** made = new (std::nothrow) Tuple*[size_t{1} << kChunkBits]();
+    if (made == nullptr) return 0;
+    chunk.store(made, std::memory_order_release);
+  }
+  chunk.load(std::memory_order_relaxed)[h & ((TupleHandle{1} << kChunkBits) - 1)] = t;
+  return h;
+}
+
 template <class Record>
 class RecordPool {
  public:
   Record* take() { return static_cast<Record*>(std::malloc(sizeof(Record))); }
   void give(Record* r) { std::free(r); }
 };
+template <>
+class RecordPool<Tuple> {
+ public:
+  Tuple* take() {
+    Tuple* t = static_cast<Tuple*>(std::malloc(sizeof(Tuple)));
+    if (t == nullptr) return nullptr;
+    t->handle = number_tuple(t);
+    if (t->handle != 0) return t;
+    std::free(t);
+    return nullptr;
+  }
+  void give(Tuple* t) {
+    {
+      std::lock_guard<std::mutex> lock(handles_mutex);
+      released_handles.push_back(t->handle);
+    }
+    std::free(t);
+  }
+};
+
 #else
+
+constexpr size_t kTupleBlock = size_t{1} << kTupleIndexBits;
+std::atomic<size_t> tuple_blocks_made{0};
+
 template <class Record>
 class RecordPool {
  public:
@@ -42,25 +102,49 @@ class RecordPool {
  private:
   static constexpr size_t kBlock = 4096;
   bool grow() {
-    Record* block = static_cast<Record*>(std::malloc(kBlock * sizeof(Record)));
-    if (block == nullptr) return false;
-    for (size_t i = kBlock; i-- > 0;) give(&block[i]);
+    if constexpr (std::is_same_v<Record, Tuple>) {
+      const size_t number = tuple_blocks_made.fetch_add(1);
+      if (number >= (size_t{1} << kTupleBlockBits)) return false;
+      Tuple* block = static_cast<Tuple*>(std::malloc(kTupleBlock * sizeof(Tuple)));
+      if (block == nullptr) return false;
+      tuple_blocks[number] = block;
+      // the first record of the first block would be number 0, which names none
+      for (size_t i = kTupleBlock; i-- > (number == 0 ? 1 : 0);) {
+        block[i].handle = static_cast<TupleHandle>(number << kTupleIndexBits | i);
+        give(&block[i]);
+      }
+    } else {
+      Record* block = static_cast<Record*>(std::malloc(kBlock * sizeof(Record)));
+      if (block == nullptr) return false;
+      for (size_t i = kBlock; i-- > 0;) give(&block[i]);
+    }
     return true;
   }
   Record* free_ = nullptr;
 };
+
 #endif
 
-// One pool per thread: a pass takes and gives back its records on the thread that runs it.
+// One pool per thread: a pass takes its records on the thread that runs it (released
+// alignments give theirs to the pool of the thread that releases them).
 thread_local RecordPool<Tuple> tuple_pool;
 thread_local RecordPool<TupleList> cell_pool;
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+Tuple* tuple_of(TupleHandle h) {
+  if (h == 0) return nullptr;
+  return handle_chunks[h >> kChunkBits].load(std::memory_order_acquire)[h & ((TupleHandle{1} << kChunkBits) - 1)];
+}
+#else
+Tuple* tuple_blocks[size_t{1} << kTupleBlockBits];
+#endif
+
 Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
   Tuple* __tuple_tmp__ = tuple_pool.take();
   KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
-  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size};
+  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size, nullptr, __tuple_tmp__->handle};
   return __tuple_tmp__;
 }
 

@@ -9,6 +9,10 @@
 
 struct Feature;
 
+// The number of a tuple record, unique in the process (0: none): the scan's diagonal
+// slots hold these, half the memory of pointers.
+using TupleHandle = uint32_t;
+
 // One ungapped segment on one diagonal.
 struct TupleList;
 struct Tuple {
@@ -17,7 +21,24 @@ struct Tuple {
   int64_t diag;  // pos - end on the first sequence (+ the pass's diag_offset while in a chain)
   int64_t size;  // letters, the same on both sequences
   TupleList* chain = nullptr;  // the chain the scan appended it to (read only while scanning)
+  TupleHandle handle = 0;      // the record's number, given by the pool once for good
 };
+
+// The record numbered h (nullptr for 0). Records are numbered by block, so that a block
+// table gives them back; freed records keep their numbers and go back to some pool.
+#if defined(__SANITIZE_ADDRESS__)
+Tuple* tuple_of(TupleHandle h);
+#else
+inline constexpr int kTupleIndexBits = 13;  // records per block: 2^13
+// At most 2^16 blocks (2^29 records, 24 GB of them): the table stays small enough for a
+// process under a tight address-space limit to start.
+inline constexpr int kTupleBlockBits = 16;
+static_assert(kTupleIndexBits + kTupleBlockBits <= 32, "a handle is 32 bits");
+extern Tuple* tuple_blocks[];
+inline Tuple* tuple_of(TupleHandle h) {
+  return h == 0 ? nullptr : tuple_blocks[h >> kTupleIndexBits] + (h & ((TupleHandle{1} << kTupleIndexBits) - 1));
+}
+#endif
 
 // One chain: tuples on neighbouring diagonals, in creation order. Owns its tuples.
 struct TupleList {

@@ -105,7 +105,7 @@ inline void write_pending(ScanState& st, int64_t slot, int64_t position) {
 // A tuple ending at position.
 template <class Entry>
 inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t) {
-  st.last_tuple_ptr_with_diag[slot] = t;
+  st.last_tuple_ptr_with_diag[slot] = t->handle;
   write_slot<Entry>(st, slot, (position + st.slot_base) | SlotKind<Entry>::kTuple);
 }
 // A new position that keeps the slot's tuple pointer as it is (none for a cleared slot).
@@ -265,10 +265,10 @@ void allocate_diagonal_tables(ScanState& st) {
     scratch.slot_tuples.reset();
     scratch.slot_groups.reset();
     scratch.slot_capacity = 0;
-    Tuple** last_tuple_ptr_with_diag = allocate_large<Tuple*>(slots);
+    TupleHandle* last_tuple_ptr_with_diag = allocate_large<TupleHandle>(slots);
     KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
     scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
-    std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, nullptr);
+    std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, TupleHandle{0});
     scratch.slot_groups.reset(allocate_large<uint16_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
   }
@@ -446,7 +446,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const int64_t len1 = st.len1, len2 = st.len2;
   const int64_t mask = st.mask, diag_offset = f->diag_offset;
   const Entry* const pos = SlotKind<Entry>::table(st);
-  Tuple* const* const tuples = st.last_tuple_ptr_with_diag;
+  const TupleHandle* const tuples = st.last_tuple_ptr_with_diag;
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
@@ -577,7 +577,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
   const int64_t rho = gv_rho;
   const Entry* const pos = SlotKind<Entry>::table(st);
   constexpr int64_t kSlotTuple = SlotKind<Entry>::kTuple;
-  Tuple* const* const ptr = st.last_tuple_ptr_with_diag;
+  const TupleHandle* const ptr = st.last_tuple_ptr_with_diag;
   const int64_t d = e - i + f->diag_offset;
   const int64_t k = d & mask;
 
@@ -614,11 +614,11 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
       const int64_t q = slot_position<Entry>(st, pos[kf]);
       Tuple* t = CreateTuple(q, found, gv_motif_span_min);
       append_chain(f, t);
-      st.last_tuple_ptr_with_diag[kf] = t;
+      st.last_tuple_ptr_with_diag[kf] = t->handle;
       SlotKind<Entry>::table(st)[kf] = static_cast<Entry>((q + st.slot_base) | kSlotTuple);
     }
     Tuple* last = nullptr;
-    for (Tuple* t = ptr[kf]; t != nullptr; t = t->next) {
+    for (Tuple* t = tuple_of(ptr[kf]); t != nullptr; t = t->next) {
       last = t;
       if (t->diag == d && e - t->pos <= w + 1) {
         const int64_t grow = e - t->pos;

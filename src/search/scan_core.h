@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "control/settings.h"
+#include "search/records.h"
 
 struct Feature;
 struct HashedKeys;
-struct Tuple;
 struct PendingExtensions;
 
 enum class ScanVariant { kSelf, kReverse, kAssemble };
@@ -35,7 +35,7 @@ struct ScanState {
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   // the same in 32 bits, used instead when every position the scan stores fits 30 bits
   int32_t* narrow_positions = nullptr;
-  Tuple** last_tuple_ptr_with_diag = nullptr;   // last tuple on the slot, nullptr when pending
+  TupleHandle* last_tuple_ptr_with_diag = nullptr;  // last tuple on the slot, 0 when pending
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
   int64_t nb_diag_used = 0;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "search/records.h"
 
 struct Feature;
-struct Tuple;
 
 // A seed hit waiting for its turn: occurrence end i, window end e, window start p, span w.
 struct PendingHit {
@@ -73,7 +73,7 @@ struct FastIndex {
 struct DiagonalTables {
   LargeArray<int64_t> slot_positions;     // 64-bit entries, or
   LargeArray<int32_t> narrow_positions;   // 32-bit ones: one of the two at a time
-  LargeArray<Tuple*> slot_tuples;
+  LargeArray<TupleHandle> slot_tuples;
   LargeArray<uint16_t> slot_groups;
   size_t slot_capacity = 0;  // of the tuple pointers and the group bounds
   size_t wide_capacity = 0, narrow_capacity = 0;
