@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "control/feature.h"
@@ -99,6 +101,32 @@ TEST(Records, ReleaseAndCellRemovalKeepTheListsLinked) {
   remove_tuple_list_cell(current, sentinel, last);
   EXPECT_EQ(last, sentinel);
   EXPECT_EQ(sentinel->next, nullptr);
+}
+
+// The diagonal slots name tuples by handle. A tuple made on one thread may be released on
+// another (an alignment's tuples go to the thread that releases the alignment) and taken
+// again there: its handle must still name it, and no two live tuples share one.
+TEST(Records, HandlesNameTheirTuplesAcrossThreads) {
+  std::vector<Tuple*> made;
+  std::thread maker([&made] {
+    for (int64_t i = 0; i < 20000; ++i) made.push_back(CreateTuple(i, 0, 1));
+  });
+  maker.join();
+  for (Tuple* t : made) EXPECT_EQ(tuple_of(t->handle), t);
+  for (Tuple* t : made) free_tuple(t);  // into this thread's pool
+  std::vector<Tuple*> again;
+  std::set<TupleHandle> handles;
+  for (int64_t i = 0; i < 30000; ++i) {
+    Tuple* t = CreateTuple(i, 1, 2);
+    ASSERT_NE(t->handle, TupleHandle{0});
+    ASSERT_EQ(tuple_of(t->handle), t);
+    EXPECT_TRUE(handles.insert(t->handle).second) << "handle " << t->handle << " given twice";
+    EXPECT_EQ(t->pos, i);
+    EXPECT_EQ(t->next, nullptr);
+    again.push_back(t);
+  }
+  EXPECT_EQ(tuple_of(0), nullptr);
+  for (Tuple* t : again) free_tuple(t);
 }
 
 }  // namespace
