@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "control/feature.h"
@@ -54,6 +58,71 @@ void release_key_tables(ScanState& st) {
   }
 }
 
+// A first sequence this long has its seeds indexed side by side when the pass has other
+// threads to help it: the calls take a good part of a second each.
+constexpr int64_t kSideBySideLength = int64_t{1} << 20;
+
+void index_seed(ScanState& st, const uint8_t* first, int64_t len1, int64_t s) {
+  int64_t bytes = 0;
+  st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, st.f);
+  st.occurrence_entries[s] = occurrence_entries(s, bytes / 8 - 1, st.f);  // 8 * total + 8 bytes
+}
+
+// The index call of one seed on a thread of its own: its messages, and the exit status of
+// the error that ended it (-1: none).
+struct SeedCall {
+  MessageBuffer messages;
+  int failure = -1;
+};
+
+void index_seed_captured(ScanState& st, const uint8_t* first, int64_t len1, int64_t s, SeedCall& call) {
+  MessageCapture capture(&call.messages);
+  try {
+    try {
+      index_seed(st, first, len1, s);
+    } catch (const std::bad_alloc&) {
+      allocation_failed("memory", "kivo_main()");
+    } catch (const std::length_error&) {
+      allocation_failed("memory", "kivo_main()");
+    }
+  } catch (const RunFailure& failure) {
+    call.failure = failure.status;
+  }
+}
+
+// Indexes every seed. Each seed has its own tables, so that side by side the calls give what
+// one after the other gives; the messages of a seed come after those of the seeds before it,
+// and an error stops the run where the first seed to meet one stops it.
+void index_seeds(ScanState& st, const uint8_t* first, int64_t len1) {
+  const bool side_by_side = st.f->extension_help != nullptr && gp_nb_motifs > 1 && len1 >= kSideBySideLength;
+  std::vector<SeedCall> calls(static_cast<size_t>(gp_nb_motifs));
+  std::vector<std::thread> helpers;
+  for (int64_t s = 1; side_by_side && s < gp_nb_motifs; ++s) {
+    try {
+      helpers.emplace_back(index_seed_captured, std::ref(st), first, len1, s, std::ref(calls[static_cast<size_t>(s)]));
+    } catch (const std::system_error&) {
+      break;  // no thread: the remaining seeds here
+    }
+  }
+  const int64_t helped_until = static_cast<int64_t>(helpers.size());  // seeds 1 .. helped_until
+  try {
+    index_seed(st, first, len1, 0);
+  } catch (...) {
+    for (std::thread& h : helpers) h.join();
+    throw;
+  }
+  for (std::thread& h : helpers) h.join();
+  for (int64_t s = 1; s < gp_nb_motifs; ++s) {
+    if (s <= helped_until) {
+      const SeedCall& call = calls[static_cast<size_t>(s)];
+      write_messages(call.messages);
+      if (call.failure != -1) end_run(call.failure);
+    } else {
+      index_seed(st, first, len1, s);
+    }
+  }
+}
+
 // Scan start: the sentinel chain cell, the diagonal offset and the index of every seed.
 // largest_position bounds every position the diagonal slots will store (the longest
 // second sequence).
@@ -74,11 +143,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
     f->key_table_lending->take(f);
     f->key_tables_lent = true;
   }
-  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
-    int64_t bytes = 0;
-    st.occurrences[s] = CreateKeyList(first, len1, s, &bytes, f);
-    st.occurrence_entries[s] = occurrence_entries(s, bytes / 8 - 1, f);  // 8 * total + 8 bytes
-  }
+  index_seeds(st, first, len1);
   if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
   if (!f->keep_tables) release_key_tables(st);

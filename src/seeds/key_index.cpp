@@ -1,6 +1,7 @@
 #include "seeds/key_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -100,6 +101,12 @@ void mark_low_complexity_keys(const std::string& pattern, int64_t weight, std::v
   });
 }
 
+// The calls of a pass's seeds may run side by side: the one counter they share is added to
+// atomically, once per call.
+void count_removed_keys(Feature* f, int64_t keys) {
+  if (keys != 0) std::atomic_ref<int64_t>(f->nb_keys_removed).fetch_add(keys, std::memory_order_relaxed);
+}
+
 // Class of an occurrence count: the smallest c with count <= 2^(c+1) - 1.
 int count_class(int64_t count) {
   int c = 0;
@@ -135,16 +142,17 @@ int64_t trim_frequent_keys(int64_t s, int64_t n, bool full, Feature* f) {
   int64_t histogram[64] = {};
   for (int64_t idx = 0; idx < nlisted; ++idx) histogram[count_class(count[static_cast<size_t>(key_at(idx))])]++;
   const uint64_t top = kept_count_top(histogram, n);
-  int64_t removed = 0;
+  int64_t removed = 0, keys = 0;
   for (int64_t idx = 0; idx < nlisted; ++idx) {
     const int64_t key = key_at(idx);
     const int64_t k = count[static_cast<size_t>(key)];
     if (first[static_cast<size_t>(key)] >= 0 && static_cast<uint64_t>(k) > top) {
       first[static_cast<size_t>(key)] = -1;
       removed += k;
-      f->nb_keys_removed++;
+      ++keys;
     }
   }
+  count_removed_keys(f, keys);
   return removed;
 }
 
@@ -309,13 +317,14 @@ int64_t trim_frequent_hashed(int64_t weight, bool full, const std::vector<int64_
   const int64_t n = int64_t{1} << weight;
   if (full) histogram[0] += n - static_cast<int64_t>(counts.size());  // the absent keys
   const uint64_t top = kept_count_top(histogram, n);
-  int64_t removed = 0;
+  int64_t removed = 0, keys = 0;
   for (size_t id = 0; id < counts.size(); ++id) {
     if (static_cast<uint64_t>(counts[id]) <= top) continue;
     trimmed[id] = 1;
     removed += counts[id];
-    f->nb_keys_removed++;
+    ++keys;
   }
+  count_removed_keys(f, keys);
   return removed;
 }
 

@@ -80,6 +80,22 @@ std::string short_records_then_a_long_one(const std::string& fasta) {
   return out + ">long\n" + letters.substr(long_from) + "\n";
 }
 
+// One record of more than a million letters (long enough for a pass on several threads to
+// index its seeds side by side): pseudo-random letters around the letters of a FASTA file.
+std::string one_long_record(const std::string& fasta) {
+  std::istringstream in(fasta);
+  std::string line, letters;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line;
+  std::string random(1100000, 'A');
+  uint32_t x = 12345;
+  for (char& c : random) {
+    x = x * 1664525u + 1013904223u;
+    c = "ACGT"[x >> 30];
+  }
+  return ">long\n" + random.substr(0, 500000) + letters + random.substr(500000) + "\n";
+}
+
 class ThreadCounts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,11 +105,13 @@ class ThreadCounts : public ::testing::Test {
                                    3000));
     mixed = dir.write("mixed.fa", long_and_short_records(read_file(example("kleb_a_excerpt.fa"))));
     long_last = dir.write("long_last.fa", short_records_then_a_long_one(read_file(example("kleb_a_excerpt.fa"))));
+    genome = dir.write("genome.fa", one_long_record(read_file(example("kleb_a_excerpt.fa"))));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
   std::string mixed;          // long and short records in turn
   std::string long_last;      // 30 short records, then a long one
+  std::string genome;         // one record of 1.2 million letters
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -122,6 +140,9 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"a long first-file record after many short ones, -O saturating before it",
        {"-O", "300", "-d", "2", long_last, second},
        "31 chunk(s)"},
+      {"a first-file record of a million letters, its seeds indexed side by side",
+       {"-d", "3", genome, second},
+       "1 chunk(s)"},
       {"heavy seeds, indexed by the keys present",
        {"-p", "#####-#@-##@####,####-#@-##@##@", "-O", "200", "-d", "2", mixed, second},
        "weight = 26 bits"},
