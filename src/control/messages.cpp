@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#include <new>
 
 #include "control/command_line.h"
 
@@ -135,6 +137,22 @@ MessageCapture::MessageCapture(MessageBuffer* buffer) : previous_(t_buffer), pre
 MessageCapture::~MessageCapture() {
   t_buffer = previous_;
   t_throws = previous_throws_;
+}
+
+int run_captured(MessageBuffer* buffer, const std::function<void()>& body) {
+  MessageCapture capture(buffer);
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      allocation_failed("memory", "kivo_main()");
+    } catch (const std::length_error&) {
+      allocation_failed("memory", "kivo_main()");
+    }
+  } catch (const RunFailure& failure) {
+    return failure.status;
+  }
+  return -1;
 }
 
 void write_messages(const MessageBuffer& buffer) {

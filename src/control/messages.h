@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -95,3 +96,9 @@ struct RunFailure {
 void replay_messages(const MessageBuffer& buffer);
 // Writes a buffer out where this thread's messages go now (a buffer or standard error).
 void write_messages(const MessageBuffer& buffer);
+
+// Runs body with this thread's messages going into buffer (nullptr: standard error), as
+// under a MessageCapture; returns the exit status of the error that ended it, or -1. A lack
+// of memory (std::bad_alloc, std::length_error) ends it as the main flow reports one. Other
+// exceptions go through.
+int run_captured(MessageBuffer* buffer, const std::function<void()>& body);

@@ -291,21 +291,10 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   w->key_table_lending = sc.helped ? &lending : nullptr;
   w->extension_help = sc.helped ? &help : nullptr;
   w->cancel = &sc.cancel;
-  {
-    MessageCapture capture(live ? nullptr : &r.messages);
-    try {
-      try {
-        strand_pass(w);
-      } catch (const std::bad_alloc&) {
-        allocation_failed("memory", "kivo_main()");
-      } catch (const std::length_error&) {
-        allocation_failed("memory", "kivo_main()");
-      }
-    } catch (const RunFailure& failure) {
-      r.failure = failure.status;
-    } catch (const PassCancelled&) {
-      r.failure = kCancelled;
-    }
+  try {
+    r.failure = run_captured(live ? nullptr : &r.messages, [w] { strand_pass(w); });
+  } catch (const PassCancelled&) {
+    r.failure = kCancelled;
   }
   give_back_key_tables(w);  // a pass that ended early may hold a set
   w->index_handoff = nullptr;

@@ -1,15 +1,12 @@
 #include "output/formats.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -290,31 +287,19 @@ struct WrittenRecord {
 };
 
 void write_record_into_memory(const MA* ma, int64_t previous_chunk, WrittenRecord& r) {
-  MessageCapture capture(&r.messages);
   char* data = nullptr;
   FILE* memory = nullptr;
-  try {
-    try {
-      memory = open_memstream(&data, &r.size);
-      if (memory == nullptr) allocation_failed("memory", "kivo_main()");
-      t_record_stream = memory;
-      write_record(memory, ma, previous_chunk);
-    } catch (const std::bad_alloc&) {
-      allocation_failed("memory", "kivo_main()");
-    } catch (const std::length_error&) {
-      allocation_failed("memory", "kivo_main()");
-    }
-  } catch (const RunFailure& failure) {
-    r.failure = failure.status;
-  }
+  r.failure = run_captured(&r.messages, [&] {
+    memory = open_memstream(&data, &r.size);
+    if (memory == nullptr) allocation_failed("memory", "kivo_main()");
+    t_record_stream = memory;
+    write_record(memory, ma, previous_chunk);
+  });
   t_record_stream = nullptr;
-  if (memory != nullptr && std::fclose(memory) != 0 && r.failure == -1) {
-    try {
-      allocation_failed("memory", "kivo_main()");
-    } catch (const RunFailure& failure) {
-      r.failure = failure.status;
-    }
-  }
+  // the memory stream's last bytes go in at its close
+  const bool closed = memory == nullptr || std::fclose(memory) == 0;
+  if (!closed && r.failure == -1)
+    r.failure = run_captured(&r.messages, [] { allocation_failed("memory", "kivo_main()"); });
   r.bytes.reset(data);
 }
 

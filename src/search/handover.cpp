@@ -51,16 +51,10 @@ void discard_alignments(ExtensionJob& job) {
 }
 
 void extend_copies(ExtensionJob& job, Feature* g) {
-  try {
-    for (const TupleList* cell : job.cells) {
-      TupleList* copy = copy_chain(cell);
-      extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
-      free_tuple_list_cell(copy);
-    }
-  } catch (const std::bad_alloc&) {
-    allocation_failed("memory", "kivo_main()");
-  } catch (const std::length_error&) {
-    allocation_failed("memory", "kivo_main()");
+  for (const TupleList* cell : job.cells) {
+    TupleList* copy = copy_chain(cell);
+    extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
+    free_tuple_list_cell(copy);
   }
 }
 
@@ -145,8 +139,7 @@ void run_extension_job(ExtensionJob& job) {
   job.failure = -1;
   discard_alignments(job);
   const uint64_t t0 = processor_time();
-  MessageCapture capture(&job.messages);
-  try {
+  job.failure = run_captured(&job.messages, [&job] {
     Feature* g = job_state();
     g->ungapped_threshold = job.ungapped_threshold;
     g->min_score = job.min_score;
@@ -168,9 +161,7 @@ void run_extension_job(ExtensionJob& job) {
     job.end_threshold = g->ungapped_threshold;
     job.end_min_score = g->min_score;
     job.nb_align_detected = g->nb_align_detected;
-  } catch (const RunFailure& failure) {
-    job.failure = failure.status;
-  }
+  });
   job.cpu = processor_time() - t0;
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <new>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -76,18 +74,7 @@ struct SeedCall {
 };
 
 void index_seed_captured(ScanState& st, const uint8_t* first, int64_t len1, int64_t s, SeedCall& call) {
-  MessageCapture capture(&call.messages);
-  try {
-    try {
-      index_seed(st, first, len1, s);
-    } catch (const std::bad_alloc&) {
-      allocation_failed("memory", "kivo_main()");
-    } catch (const std::length_error&) {
-      allocation_failed("memory", "kivo_main()");
-    }
-  } catch (const RunFailure& failure) {
-    call.failure = failure.status;
-  }
+  call.failure = run_captured(&call.messages, [&] { index_seed(st, first, len1, s); });
 }
 
 // Indexes every seed. Each seed has its own tables, so that side by side the calls give what
