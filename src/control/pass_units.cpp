@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>

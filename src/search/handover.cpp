@@ -1,8 +1,6 @@
 #include "search/handover.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "control/feature.h"
 #include "control/settings.h"
