@@ -223,6 +223,7 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
   TupleList* current = previous->next;
   if (final) {
     while (current != nullptr) {
+      prefetch_chains_after(current, s1, f->diag_offset);
       if (current->tuples != nullptr) extend_chain(current, s1, len1, s2, len2, f);
       remove_tuple_list_cell(current, previous, f->tuple_list_last);
     }
@@ -240,6 +241,7 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
       current = current->next;
       continue;
     }
+    prefetch_chains_after(current, s1, f->diag_offset);
     extend_chain(current, s1, len1, s2, len2, f);
     remove_tuple_list_cell(current, previous, last);
   }

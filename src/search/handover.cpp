@@ -43,13 +43,24 @@ TupleList* copy_chain(const TupleList* cell) {
   return copy;
 }
 
+// The chain i + k of the job, or nullptr past its end.
+const TupleList* chain_after(const ExtensionJob& job, size_t i, size_t k) {
+  return i + k < job.cells.size() ? job.cells[i + k] : nullptr;
+}
+
+void prefetch_following(const ExtensionJob& job, size_t i) {
+  prefetch_chains_ahead(chain_after(job, i, 1), chain_after(job, i, 2), chain_after(job, i, 3), job.s1, job.diag_offset);
+}
+
 void discard_alignments(ExtensionJob& job) {
   free_MA_list(job.head);
   job.head = job.tail = nullptr;
 }
 
 void extend_copies(ExtensionJob& job, Feature* g) {
-  for (const TupleList* cell : job.cells) {
+  for (size_t i = 0; i < job.cells.size(); ++i) {
+    const TupleList* cell = job.cells[i];
+    prefetch_following(job, i);
     TupleList* copy = copy_chain(cell);
     extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
     free_tuple_list_cell(copy);
@@ -103,7 +114,9 @@ void extend_in_place(ExtensionJob& job, Feature* f) {
   discard_alignments(job);
   const int64_t chunk = f->chunk;
   f->chunk = job.chunk;
-  for (TupleList* cell : job.cells) {
+  for (size_t i = 0; i < job.cells.size(); ++i) {
+    TupleList* cell = job.cells[i];
+    prefetch_following(job, i);
     extend_chain(cell, job.s1, job.len1, job.s2, job.len2, f);
     free_tuple_list_cell(cell);
   }
