@@ -41,6 +41,19 @@ bool same_limit_behaviour(const int64_t* ran_from, const int64_t* true_from, con
 // a listed chain, so that a long chain along a similarity the scan is still reading is not
 // walked tuple by tuple at every flush.
 inline bool chain_active(const TupleList* cell, int64_t from) { return cell->last_end >= from; }
+// A hint that the line holding p is read soon. Written as an instruction of its own: the
+// compiler's prefetch builtin, under the null checks below, was removed as dead code (GCC
+// 12 at -O1 and above), and nothing reached the processor.
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#elif defined(__aarch64__)
+  asm volatile("prfm pldl1keep, [%0]" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Asks early for what reading the next chains first touches: the letters of a chain's head
 // tuple on the first sequence lie far from where the scan reads, and neither they nor the
 // records are likely still in cache when the chain is flushed. Given the three chains after
@@ -49,11 +62,11 @@ inline bool chain_active(const TupleList* cell, int64_t from) { return cell->las
 // step asked for (the flushes of the S. aureus pair took 15% less time). Only a hint.
 inline void prefetch_chains_ahead(const TupleList* n1, const TupleList* n2, const TupleList* n3, const uint8_t* s1,
                                   int64_t off) {
-  if (n3 != nullptr) __builtin_prefetch(n3);
-  if (n2 != nullptr && n2->tuples != nullptr) __builtin_prefetch(n2->tuples);
+  if (n3 != nullptr) prefetch_line(n3);
+  if (n2 != nullptr && n2->tuples != nullptr) prefetch_line(n2->tuples);
   if (n1 != nullptr && n1->tuples != nullptr) {
     const Tuple* t = n1->tuples;
-    __builtin_prefetch(s1 + (t->pos - t->diag + off - t->size));
+    prefetch_line(s1 + (t->pos - t->diag + off - t->size));
   }
 }
 // The same for the chains that follow cell in its list.
