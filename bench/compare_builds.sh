@@ -5,7 +5,7 @@
 #
 #   bench/compare_builds.sh OLD_KIVO NEW_KIVO [quick|full|identity]
 #
-# quick (default): the shipped examples and single first-file chunks of the Klebsiella pair,
+# quick (default): the shipped examples (wide bands of -m 45 and -m 50 among them) and single first-file chunks of the Klebsiella pair,
 # under several seeds, criteria, matrices and output formats; full adds whole-pair runs;
 # identity adds, to quick, each of the first six chunks of the Klebsiella pair at the
 # defaults, -m 30, -m 35, -c 1 and three seeds, the whole S. aureus pair (one record
@@ -31,6 +31,8 @@ cases=(
   "-d 2 $EX/kleb_a_excerpt.fa $EX/lambda.fa"
   "-d 1 $EX/kleb_a_excerpt.fa"
   "-d 5 -r 1 $EX/kleb_a_excerpt.fa"
+  "-d 2 -m 50 $EX/lambda.fa $EX/kleb_a_excerpt.fa"
+  "-d 5 -m 45 -c 1 $EX/kleb_a_excerpt.fa"
   "-d 2 -S 10 $A $B"
   "-d 1 -S 3 $A $B"
   "-d 5 -S 20 -c 1 $A $B"

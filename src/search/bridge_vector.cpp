@@ -275,6 +275,191 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
   }
 }
 
+// ---- 32-bit cells: the bands the 16-bit registers cannot hold ------------------------------
+//
+// Wider bands (up to 128 cells on each side) and longer bridges run on 32-bit cells, four of
+// each half a register (lanes 0..3 the short half, lanes 4..7 the long half), in the same
+// layout and the same steps as above. Minus infinity is the 64-bit band's own value and sums
+// are plain 32-bit sums: a cell holds exactly what the 64-bit band holds, which the range
+// check before the run keeps far from the ends of 32 bits. The registers live in memory;
+// each layer runs only those up to the farther live edge, every one beyond holding minus
+// infinity for good.
+
+constexpr int kMaxRegisters32 = 32;  // 128 cells on each side
+constexpr int64_t kPathBound32 = 500000000;  // largest drift from a path score or from minus infinity
+
+KIVO_AVX2 __m256i halves32(int64_t low, int64_t high) {
+  return _mm256_setr_m128i(_mm_set1_epi32(static_cast<int32_t>(low)), _mm_set1_epi32(static_cast<int32_t>(high)));
+}
+// Within each half: lane j takes lane j - 1, lane 0 takes lane 3 of before.
+KIVO_AVX2 __m256i up1_32(__m256i v, __m256i before) { return _mm256_alignr_epi8(v, before, 12); }
+// Within each half: lane j takes lane j + 1, lane 3 takes lane 0 of after.
+KIVO_AVX2 __m256i down1_32(__m256i v, __m256i after) { return _mm256_alignr_epi8(after, v, 4); }
+
+struct Band32 {
+  __m256i Mp[kMaxRegisters32], Gp[kMaxRegisters32], Mc[kMaxRegisters32], Gc[kMaxRegisters32];
+  __m256i index[kMaxRegisters32];   // u of each lane
+  __m256i beyond[kMaxRegisters32];  // lanes beyond the live cells of their half
+  int64_t live_short, live_long;
+  int regs;                         // registers up to the farther live edge
+  __m256i edges;
+};
+
+KIVO_AVX2 void set_edges32(Band32& band) {
+  band.edges = halves32(band.live_short, band.live_long);
+  for (int k = 0; k < band.regs; ++k) band.beyond[k] = _mm256_cmpgt_epi32(band.index[k], band.edges);
+}
+
+KIVO_AVX2 void start_layer32(Band32& band, const BandShape& b, int32_t open, int32_t ext) {
+  const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+  band.live_short = b.Q;
+  band.live_long = b.W - 1 - b.Q;
+  band.regs = static_cast<int>(std::max(band.live_short, band.live_long) / 4 + 1);
+  for (int k = 0; k < band.regs; ++k) band.index[k] = _mm256_add_epi32(lanes, _mm256_set1_epi32(4 * k));
+  set_edges32(band);
+  for (int k = 0; k < band.regs; ++k) {
+    const __m256i gap =
+        _mm256_add_epi32(_mm256_set1_epi32(open - ext), _mm256_mullo_epi32(band.index[k], _mm256_set1_epi32(ext)));
+    band.Gp[k] = _mm256_blendv_epi8(gap, none, band.beyond[k]);
+    band.Mp[k] = band.Mc[k] = band.Gc[k] = none;
+  }
+  // the centre (lane 0 of both halves): M = 0, no gap
+  band.Mp[0] = _mm256_blend_epi32(band.Mp[0], _mm256_setzero_si256(), 0x11);
+  band.Gp[0] = _mm256_blend_epi32(band.Gp[0], none, 0x11);
+}
+
+// Pair scores of register k, from the 16-byte tables of the fixed letters of each half.
+template <bool kLowCodes>
+KIVO_AVX2 __m256i pair_scores32(__m128i short_low, __m128i short_high, __m128i long_low, __m128i long_high,
+                                const uint8_t* shorts, const uint8_t* longs) {
+  int32_t s4 = 0, l4 = 0;
+  std::memcpy(&s4, shorts, 4);
+  std::memcpy(&l4, longs, 4);
+  const __m128i xs = _mm_cvtsi32_si128(s4), xl = _mm_cvtsi32_si128(l4);
+  __m128i s = _mm_shuffle_epi8(short_low, xs), l = _mm_shuffle_epi8(long_low, xl);
+  if (!kLowCodes) {
+    // codes 16..31 (bit 4) come from the second half of the table
+    s = _mm_blendv_epi8(s, _mm_shuffle_epi8(short_high, xs), _mm_slli_epi16(xs, 3));
+    l = _mm_blendv_epi8(l, _mm_shuffle_epi8(long_high, xl), _mm_slli_epi16(xl, 3));
+  }
+  return _mm256_cvtepi8_epi32(_mm_unpacklo_epi32(s, l));
+}
+
+// The farthest live cell at or inside live on one half (the centre at worst), from the
+// per-register masks of dead cells of that half.
+inline int64_t alive_edge32(const uint8_t* dead, int64_t live) {
+  for (int64_t k = live / 4; k >= 0; --k) {
+    unsigned alive = ~static_cast<unsigned>(dead[k]) & 0xF;
+    if (k == live / 4) alive &= (2u << (live % 4)) - 1;
+    if (k == 0) alive &= ~1u;
+    if (alive != 0) return 4 * k + 31 - __builtin_clz(alive);
+  }
+  return 0;
+}
+
+KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
+  uint8_t dead_short[kMaxRegisters32], dead_long[kMaxRegisters32];
+  for (int k = 0; k < band.regs; ++k) {
+    const __m256i dead =
+        _mm256_and_si256(_mm256_cmpgt_epi32(bound, band.Mc[k]), _mm256_cmpgt_epi32(bound, band.Mp[k]));
+    const int m = _mm256_movemask_ps(_mm256_castsi256_ps(dead));
+    dead_short[k] = static_cast<uint8_t>(m & 0xF);
+    dead_long[k] = static_cast<uint8_t>(m >> 4);
+  }
+  auto is_dead = [](const uint8_t* dead, int64_t u) { return ((dead[u / 4] >> (u % 4)) & 1) != 0; };
+  const bool short_edge = band.live_short > 0 && is_dead(dead_short, band.live_short);
+  const bool long_edge = band.live_long > 0 && is_dead(dead_long, band.live_long);
+  if (!short_edge && !long_edge) return;
+  if (short_edge) band.live_short = alive_edge32(dead_short, band.live_short);
+  if (long_edge) band.live_long = alive_edge32(dead_long, band.live_long);
+  set_edges32(band);
+  const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+  for (int k = 0; k < band.regs; ++k) {
+    band.Mp[k] = _mm256_blendv_epi8(band.Mp[k], none, band.beyond[k]);
+    band.Gp[k] = _mm256_blendv_epi8(band.Gp[k], none, band.beyond[k]);
+    band.Mc[k] = _mm256_blendv_epi8(band.Mc[k], none, band.beyond[k]);
+    band.Gc[k] = _mm256_blendv_epi8(band.Gc[k], none, band.beyond[k]);
+  }
+  // the registers beyond both edges now hold minus infinity only
+  band.regs = static_cast<int>(std::max(band.live_short, band.live_long) / 4 + 1);
+}
+
+KIVO_AVX2 void gap_cells32(Band32& band, __m256i vopen, __m256i ext1, __m256i ext2, __m256i carry_steps) {
+  const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+  const int n = band.regs;
+  for (int k = 0; k < n; ++k) {
+    const __m256i next_M = k + 1 < n ? band.Mp[k + 1] : none;
+    const __m256i next_G = k + 1 < n ? band.Gp[k + 1] : none;
+    const __m256i away = _mm256_max_epi32(_mm256_add_epi32(down1_32(band.Gp[k], next_G), ext1),
+                                          _mm256_add_epi32(down1_32(band.Mp[k], next_M), vopen));
+    const __m256i before = k > 0 ? band.Mc[k - 1] : none;
+    __m256i g = _mm256_max_epi32(away, _mm256_add_epi32(up1_32(band.Mc[k], before), vopen));
+    if (k == 0) {
+      const __m256i centre = _mm256_max_epi32(away, _mm256_permute2x128_si256(away, away, 1));
+      g = _mm256_blend_epi32(g, centre, 0x11);
+    }
+    // the running maximum from lane 0 upward, less ext per lane
+    g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 12), ext1));
+    g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 8), ext2));
+    // each group of four continues from the last lane of the one before
+    if (k > 0) g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_shuffle_epi32(band.Gc[k - 1], 0xFF), carry_steps));
+    band.Gc[k] = g;
+  }
+  for (int k = 0; k < n; ++k) band.Gc[k] = _mm256_blendv_epi8(band.Gc[k], none, band.beyond[k]);
+}
+
+template <bool kFirstLong, bool kLowCodes>
+__attribute__((target("avx2"))) int64_t run_bridge32(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
+                                                     int64_t bound) {
+  Band32 band;
+  const int32_t open = static_cast<int32_t>(gp_gap_open);
+  const int32_t ext = static_cast<int32_t>(gp_gap_extend);
+  start_layer32(band, b, open, ext);
+  const __m256i vbound = _mm256_set1_epi32(static_cast<int32_t>(bound));
+  const __m256i vopen = _mm256_set1_epi32(open);
+  const __m256i ext1 = _mm256_set1_epi32(ext);
+  const __m256i ext2 = _mm256_set1_epi32(2 * ext);
+  // lane j after the last lane of the four before: j + 1 steps
+  const __m256i carry_steps = _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 1, 2, 3, 4), ext1);
+  const __m256i limits = halves32(b.short_lim, b.long_lim);
+  const int8_t(*const against_long)[32] = kFirstLong ? score_bytes.row : score_bytes.column;
+  const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
+
+  for (int64_t B = 1; B <= b.short_lim; ++B) {
+    const int8_t* short_table = against_long[longs[B]];
+    const int8_t* long_table = against_short[shorts[B]];
+    const __m128i short_low = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table));
+    const __m128i long_low = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table));
+    __m128i short_high = short_low, long_high = long_low;
+    if (!kLowCodes) {
+      short_high = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16));
+      long_high = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16));
+    }
+    const __m256i computed =
+        _mm256_min_epi32(band.edges, _mm256_sub_epi32(limits, _mm256_set1_epi32(static_cast<int32_t>(B))));
+    for (int k = 0; k < band.regs; ++k) {
+      const __m256i pair = pair_scores32<kLowCodes>(short_low, short_high, long_low, long_high, shorts + B + 4 * k,
+                                                   longs + B + 4 * k);
+      const __m256i m = _mm256_add_epi32(_mm256_max_epi32(band.Mp[k], band.Gp[k]), pair);
+      band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi32(band.index[k], computed));
+    }
+    trim_edges32(band, vbound);
+    if (band.live_short == 0 && band.live_long == 0) return bound;
+    gap_cells32(band, vopen, ext1, ext2, carry_steps);
+    for (int k = 0; k < band.regs; ++k) {
+      std::swap(band.Mp[k], band.Mc[k]);
+      std::swap(band.Gp[k], band.Gc[k]);
+    }
+  }
+  const int64_t target = b.long_lim - b.short_lim;
+  if (target >= 4 * band.regs) return kMinusInfinity;  // trimmed away with its register
+  alignas(32) int32_t M[8], G[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(M), band.Mp[target / 4]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(G), band.Gp[target / 4]);
+  return std::max(M[4 + target % 4], G[4 + target % 4]);
+}
+
 #endif  // KIVO_X86
 
 }  // namespace
@@ -326,19 +511,22 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
   if (!enabled || !gv_vector_kernels || !score_bytes.ready) return false;
   const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
   const BandShape b = make_band(gv_delta, g1, g2, extra);
-  if (b.Q + 1 > 8 * kMaxRegisters || b.W - b.Q > 8 * kMaxRegisters) return false;
-  const int N = static_cast<int>((std::max(b.Q + 1, b.W - b.Q) + 7) / 8);  // registers of each array
+  const int64_t half = std::max(b.Q + 1, b.W - b.Q);  // cells of the wider half, the centre included
   // A path to a cell of layer B has at most B pairs, B + 1 gap openings and 2B + W gap
   // letters; minus infinity must lie below every bound, as it does in 64 bits.
   const int64_t open = gp_gap_open < 0 ? -gp_gap_open : gp_gap_open;
   const int64_t ext = gp_gap_extend < 0 ? -gp_gap_extend : gp_gap_extend;
-  if (open > kPathBound || ext > kPathBound || V > 1000000000 || V < -1000000000) return false;
+  if (V > 1000000000 || V < -1000000000) return false;
   const int64_t layers = b.short_lim + 1;
-  if (layers * (score_bytes.largest + open + 2 * ext) + (b.W + 1) * ext > kPathBound) return false;
+  auto within = [&](int64_t bound) {
+    return open <= bound && ext <= bound && layers * (score_bytes.largest + open + 2 * ext) + (b.W + 1) * ext <= bound;
+  };
+  const bool narrow = half <= 8 * kMaxRegisters && within(kPathBound);
+  if (!narrow && !(half <= 4 * kMaxRegisters32 && within(kPathBound32))) return false;
 
   // the letters after the start point, numbered from 1, with room for a full vector beyond
   // the farthest cell
-  const int64_t room = 8 * kMaxRegisters + 8;
+  const int64_t room = std::max(8 * kMaxRegisters, 4 * kMaxRegisters32) + 8;
   std::vector<uint8_t>& copy = letter_copy();
   const size_t need = static_cast<size_t>(b.short_lim + b.long_lim + 2 * room + 2);
   if (copy.size() < need) copy.resize(need);
@@ -352,10 +540,26 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
   std::memcpy(longs + 1, long_seq, static_cast<size_t>(b.long_lim));
   std::memset(longs + 1 + b.long_lim, 0, static_cast<size_t>(room));
 
-  uint8_t codes = 0;  // do all letters lie in the first half of the tables?
-  for (int64_t c = 1; c <= b.short_lim; ++c) codes |= shorts[c];
-  for (int64_t c = 1; c <= b.long_lim; ++c) codes |= longs[c];
-  const bool low = codes < 16;
+  // Do all letters lie in the first half of the tables (codes below 16)? Read eight at a
+  // time: the zeros after each copy complete the last word.
+  auto high_codes = [](const uint8_t* letters, int64_t n) {
+    uint64_t any = 0;
+    for (int64_t c = 0; c < n; c += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, letters + c, 8);
+      any |= word;
+    }
+    return (any & 0xF0F0F0F0F0F0F0F0ull) != 0;
+  };
+  const bool low = !high_codes(shorts + 1, b.short_lim) && !high_codes(longs + 1, b.long_lim);
+  if (!narrow) {
+    if (b.first_is_long)
+      result = low ? run_bridge32<true, true>(shorts, longs, b, -V) : run_bridge32<true, false>(shorts, longs, b, -V);
+    else
+      result = low ? run_bridge32<false, true>(shorts, longs, b, -V) : run_bridge32<false, false>(shorts, longs, b, -V);
+    return true;
+  }
+  const int N = static_cast<int>((half + 7) / 8);  // registers of each array
   if (b.first_is_long)
     result = low ? run_bridge_for<true, true>(N, shorts, longs, b, -V) : run_bridge_for<true, false>(N, shorts, longs, b, -V);
   else

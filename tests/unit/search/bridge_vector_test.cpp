@@ -90,6 +90,60 @@ TEST_F(BridgeVector, SameScoreAsTheWideBand) {
   EXPECT_GT(taken, 10000);
 }
 
+// Bands beyond the 16-bit registers (more than 32 cells on a side, or bridges too long for
+// 16-bit sums) run on 32-bit cells: seeded random bridges of every width up to 128 cells a
+// side, with gap lengths far apart, long bridges, ties, letters of both halves of the
+// tables and any bound give the 64-bit band's score, and only what lies beyond 128 cells
+// is declined.
+TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
+  std::mt19937_64 rng(1225);
+  auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const std::string kinds[] = {"AC", "ACGT", "ACGTacgtN", "AaCcGgTtNnRyKm"};
+  int64_t wide_taken = 0, long_taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    set_default_settings();
+    const bool long_bridge = round % 5 == 0;
+    gv_delta = long_bridge ? uniform(0, 10) : uniform(20, 60);
+    if (round % 4 == 1) {
+      gp_gap_open = -uniform(0, 30);
+      gp_gap_extend = -uniform(0, 8);
+      for (int x = 0; x < 32; ++x)
+        for (int y = 0; y < 32; ++y) gv_score_matrix[x][y] = uniform(-12, 9);
+    }
+    const BridgeScores scores;
+    const std::string& alphabet = kinds[static_cast<size_t>(round / 4) % 4];
+    const int64_t n = long_bridge ? 2600 : 700;
+    std::string sa, sb;
+    for (int i = 0; i < n; ++i) sa += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
+    const bool related = round % 3 != 0;
+    for (int i = 0; sb.size() < static_cast<size_t>(n); i = (i + 1) % n) {
+      const int64_t r = uniform(0, 15);
+      if (related && r > 1) {
+        sb += sa[static_cast<size_t>(i)];
+      } else if (r != 0) {
+        sb += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
+      }
+    }
+    const auto A = letters(sa), B = letters(sb);
+    const int64_t g1 = long_bridge ? uniform(1200, 2500) : uniform(0, 500);
+    const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(n - 60, g1 + uniform(-90, 90)));
+    const int64_t p1 = uniform(0, 30), p2 = uniform(0, 30);
+    const int64_t V = round % 7 == 0 ? uniform(-40, 40) : uniform(0, 3000);
+    const int64_t W = (g1 > g2 ? g1 - g2 : g2 - g1) + 2 * gv_delta + 3;
+    const int64_t half = std::max(gv_delta + 2, W - gv_delta - 1);
+    int64_t got = 0;
+    if (bridge_vector(A.data(), p1, g1, B.data(), p2, g2, V, got)) {
+      (long_bridge ? long_taken : wide_taken) += half > 32 || long_bridge;
+      EXPECT_EQ(got, wide(A, p1, g1, B, p2, g2, V)) << "g1 " << g1 << " g2 " << g2 << " delta " << gv_delta;
+    } else {
+      EXPECT_GT(half, 128) << "a bridge within the registers was declined";
+    }
+  }
+  EXPECT_GT(wide_taken, 1500);
+  EXPECT_GT(long_taken, 400);
+}
+
 // The band's edges and collapse: a bound that kills the band at once, one that never
 // trims, and a target cell trimmed away while the centre lives on.
 TEST_F(BridgeVector, TrimmedBandsAndTheirResults) {
@@ -125,7 +179,12 @@ TEST_F(BridgeVector, DeclinesWhatItCannotHold) {
   }
   set_default_settings();
   {
-    gp_gap_extend = -40000;
+    gp_gap_extend = -600000000;  // beyond what 32-bit sums hold exactly
+    const BridgeScores scores;
+    EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
+  }
+  {
+    gv_delta = 200;  // more cells on a side than the registers hold
     const BridgeScores scores;
     EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
   }
