@@ -346,11 +346,17 @@ KIVO_AVX2 __m256i pair_scores32(__m128i short_low, __m128i short_high, __m128i l
   return _mm256_cvtepi8_epi32(_mm_unpacklo_epi32(s, l));
 }
 
-// The farthest live cell at or inside live on one half (the centre at worst), from the
-// per-register masks of dead cells of that half.
-inline int64_t alive_edge32(const uint8_t* dead, int64_t live) {
+// The dead cells of register k: bits 0..3 the short half, 4..7 the long half.
+KIVO_AVX2 unsigned dead_cells32(const Band32& band, int k, __m256i bound) {
+  const __m256i dead = _mm256_and_si256(_mm256_cmpgt_epi32(bound, band.Mc[k]), _mm256_cmpgt_epi32(bound, band.Mp[k]));
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(dead)));
+}
+
+// The farthest live cell at or inside the dead edge live of one half (shift 0: short, 4:
+// long), the centre at worst. Only the registers from the edge inward are read.
+KIVO_AVX2 int64_t alive_edge32(const Band32& band, __m256i bound, int64_t live, int shift) {
   for (int64_t k = live / 4; k >= 0; --k) {
-    unsigned alive = ~static_cast<unsigned>(dead[k]) & 0xF;
+    unsigned alive = ~(dead_cells32(band, static_cast<int>(k), bound) >> shift) & 0xF;
     if (k == live / 4) alive &= (2u << (live % 4)) - 1;
     if (k == 0) alive &= ~1u;
     if (alive != 0) return 4 * k + 31 - __builtin_clz(alive);
@@ -358,21 +364,17 @@ inline int64_t alive_edge32(const uint8_t* dead, int64_t live) {
   return 0;
 }
 
+// Trims each half's edge while both its match scores are below bound; the registers
+// beyond both edges are dropped.
 KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
-  uint8_t dead_short[kMaxRegisters32], dead_long[kMaxRegisters32];
-  for (int k = 0; k < band.regs; ++k) {
-    const __m256i dead =
-        _mm256_and_si256(_mm256_cmpgt_epi32(bound, band.Mc[k]), _mm256_cmpgt_epi32(bound, band.Mp[k]));
-    const int m = _mm256_movemask_ps(_mm256_castsi256_ps(dead));
-    dead_short[k] = static_cast<uint8_t>(m & 0xF);
-    dead_long[k] = static_cast<uint8_t>(m >> 4);
-  }
-  auto is_dead = [](const uint8_t* dead, int64_t u) { return ((dead[u / 4] >> (u % 4)) & 1) != 0; };
-  const bool short_edge = band.live_short > 0 && is_dead(dead_short, band.live_short);
-  const bool long_edge = band.live_long > 0 && is_dead(dead_long, band.live_long);
+  auto edge_dead = [&](int64_t live, int shift) {
+    return live > 0 && ((dead_cells32(band, static_cast<int>(live / 4), bound) >> (shift + live % 4)) & 1) != 0;
+  };
+  const bool short_edge = edge_dead(band.live_short, 0);
+  const bool long_edge = edge_dead(band.live_long, 4);
   if (!short_edge && !long_edge) return;
-  if (short_edge) band.live_short = alive_edge32(dead_short, band.live_short);
-  if (long_edge) band.live_long = alive_edge32(dead_long, band.live_long);
+  if (short_edge) band.live_short = alive_edge32(band, bound, band.live_short, 0);
+  if (long_edge) band.live_long = alive_edge32(band, bound, band.live_long, 4);
   set_edges32(band);
   const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
   for (int k = 0; k < band.regs; ++k) {
