@@ -297,7 +297,12 @@ KIVO_AVX2 __m256i up1_32(__m256i v, __m256i before) { return _mm256_alignr_epi8(
 KIVO_AVX2 __m256i down1_32(__m256i v, __m256i after) { return _mm256_alignr_epi8(after, v, 4); }
 
 struct Band32 {
-  __m256i Mp[kMaxRegisters32], Gp[kMaxRegisters32], Mc[kMaxRegisters32], Gc[kMaxRegisters32];
+  // the previous and the current layer's arrays, which trade places after each layer
+  __m256i cells[4][kMaxRegisters32];
+  __m256i* Mp = cells[0];
+  __m256i* Gp = cells[1];
+  __m256i* Mc = cells[2];
+  __m256i* Gc = cells[3];
   __m256i index[kMaxRegisters32];   // u of each lane
   __m256i beyond[kMaxRegisters32];  // lanes beyond the live cells of their half
   int64_t live_short, live_long;
@@ -405,10 +410,16 @@ KIVO_AVX2 void gap_cells32(Band32& band, __m256i vopen, __m256i ext1, __m256i ex
     g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 12), ext1));
     g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 8), ext2));
     // each group of four continues from the last lane of the one before
-    if (k > 0) g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_shuffle_epi32(band.Gc[k - 1], 0xFF), carry_steps));
     band.Gc[k] = g;
   }
-  for (int k = 0; k < n; ++k) band.Gc[k] = _mm256_blendv_epi8(band.Gc[k], none, band.beyond[k]);
+  // each group of four continues from the last lane of the one before: the one chain of
+  // the layer, kept in a register
+  __m256i carried = band.Gc[0];
+  band.Gc[0] = _mm256_blendv_epi8(carried, none, band.beyond[0]);
+  for (int k = 1; k < n; ++k) {
+    carried = _mm256_max_epi32(band.Gc[k], _mm256_add_epi32(_mm256_shuffle_epi32(carried, 0xFF), carry_steps));
+    band.Gc[k] = _mm256_blendv_epi8(carried, none, band.beyond[k]);
+  }
 }
 
 template <bool kFirstLong, bool kLowCodes>
@@ -449,10 +460,8 @@ __attribute__((target("avx2"))) int64_t run_bridge32(const uint8_t* shorts, cons
     trim_edges32(band, vbound);
     if (band.live_short == 0 && band.live_long == 0) return bound;
     gap_cells32(band, vopen, ext1, ext2, carry_steps);
-    for (int k = 0; k < band.regs; ++k) {
-      std::swap(band.Mp[k], band.Mc[k]);
-      std::swap(band.Gp[k], band.Gc[k]);
-    }
+    std::swap(band.Mp, band.Mc);
+    std::swap(band.Gp, band.Gc);
   }
   const int64_t target = b.long_lim - b.short_lim;
   if (target >= 4 * band.regs) return kMinusInfinity;  // trimmed away with its register
