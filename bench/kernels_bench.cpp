@@ -159,6 +159,21 @@ BENCHMARK(BM_BridgeDying)
     ->ArgsProduct({{130}, {40}, {135}, {0, 1}})
     ->ArgsProduct({{100}, {90}, {25}, {0, 1}});
 
+// The wide bands of -m 50 (delta 31, bridges of up to thousands of letters) on 32-bit
+// cells (vector 1) or the 64-bit band (vector 0), across related letters (related 1) or
+// unrelated ones, where the band dies part way.
+void BM_WideBridge(benchmark::State& state) {
+  const int64_t delta = 31, g1 = state.range(0), g2 = state.range(1);
+  Feature f;
+  setup_bridges(delta, state.range(3) != 0, f);
+  const BridgeScores scores;
+  const Pair p = related(g1 + g2 + 10, 7);
+  const Pair q = related(g1 + g2 + 10, 8);
+  const std::vector<uint8_t>& second = state.range(2) != 0 ? p.b : q.a;
+  for (auto _ : state) benchmark::DoNotOptimize(bridge_banded(p.a.data(), 0, g1, second.data(), 0, g2, 150, &f));
+}
+BENCHMARK(BM_WideBridge)->ArgsProduct({{400}, {380}, {0, 1}, {0, 1}})->ArgsProduct({{2500}, {2470}, {0, 1}, {0, 1}});
+
 // One region realigned and traced: between two tuples and at a border.
 void BM_RealignRegion(benchmark::State& state) {
   const int64_t delta = 6, k = state.range(1);

@@ -371,12 +371,14 @@ KIVO_AVX2 int64_t alive_edge32(const Band32& band, __m256i bound, int64_t live, 
 
 // Trims each half's edge while both its match scores are below bound; the registers
 // beyond both edges are dropped.
+// Whether the edge cell live of one half (shift 0: short, 4: long) is dead.
+KIVO_AVX2 bool edge_dead32(const Band32& band, __m256i bound, int64_t live, int shift) {
+  return live > 0 && ((dead_cells32(band, static_cast<int>(live / 4), bound) >> (shift + live % 4)) & 1) != 0;
+}
+
 KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
-  auto edge_dead = [&](int64_t live, int shift) {
-    return live > 0 && ((dead_cells32(band, static_cast<int>(live / 4), bound) >> (shift + live % 4)) & 1) != 0;
-  };
-  const bool short_edge = edge_dead(band.live_short, 0);
-  const bool long_edge = edge_dead(band.live_long, 4);
+  const bool short_edge = edge_dead32(band, bound, band.live_short, 0);
+  const bool long_edge = edge_dead32(band, bound, band.live_long, 4);
   if (!short_edge && !long_edge) return;
   if (short_edge) band.live_short = alive_edge32(band, bound, band.live_short, 0);
   if (long_edge) band.live_long = alive_edge32(band, bound, band.live_long, 4);
