@@ -334,22 +334,56 @@ KIVO_AVX2 void start_layer32(Band32& band, const BandShape& b, int32_t open, int
   band.Gp[0] = _mm256_blend_epi32(band.Gp[0], none, 0x11);
 }
 
-// Pair scores of register k, from the 16-byte tables of the fixed letters of each half.
-template <bool kLowCodes>
+// Pair scores of register k, from the 16-byte tables of the fixed letters of each half;
+// with high, codes 16..31 (bit 4) come from the second half of each table.
 KIVO_AVX2 __m256i pair_scores32(__m128i short_low, __m128i short_high, __m128i long_low, __m128i long_high,
-                                const uint8_t* shorts, const uint8_t* longs) {
+                                bool high, const uint8_t* shorts, const uint8_t* longs) {
   int32_t s4 = 0, l4 = 0;
   std::memcpy(&s4, shorts, 4);
   std::memcpy(&l4, longs, 4);
   const __m128i xs = _mm_cvtsi32_si128(s4), xl = _mm_cvtsi32_si128(l4);
   __m128i s = _mm_shuffle_epi8(short_low, xs), l = _mm_shuffle_epi8(long_low, xl);
-  if (!kLowCodes) {
-    // codes 16..31 (bit 4) come from the second half of the table
+  if (high) {
     s = _mm_blendv_epi8(s, _mm_shuffle_epi8(short_high, xs), _mm_slli_epi16(xs, 3));
     l = _mm_blendv_epi8(l, _mm_shuffle_epi8(long_high, xl), _mm_slli_epi16(xl, 3));
   }
   return _mm256_cvtepi8_epi32(_mm_unpacklo_epi32(s, l));
 }
+
+// Whether any of the n letters from letters on lies in the second half of the tables
+// (codes 16..31), eight at a time: the n letters must be followed by seven readable bytes.
+inline bool high_codes(const uint8_t* letters, int64_t n) {
+  uint64_t any = 0;
+  for (int64_t c = 0; c < n; c += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, letters + c, 8);
+    any |= word;
+  }
+  return (any & 0xF0F0F0F0F0F0F0F0ull) != 0;
+}
+
+// The letters of one side of a long bridge, numbered from 1 (copy[c] = source[c - 1]) and
+// copied block by block as the layers reach them, with zeros after the limit: most bands
+// of a long bridge die long before its end.
+struct LazyLetters {
+  const uint8_t* source;
+  int64_t limit;
+  uint8_t* copy;       // room for limit + 1 letters and a block of zeros after them
+  int64_t ready = 0;   // copy[1 .. ready] holds the letters or the zeros after them
+  bool high = false;   // some letter copied so far lies in the second half of the tables
+  static constexpr int64_t kBlock = 256;
+  // Makes copy[1 .. upto] ready.
+  void reach(int64_t upto) {
+    while (ready < upto) {
+      const int64_t from = ready + 1;
+      const int64_t letters = std::clamp<int64_t>(limit - ready, 0, kBlock);
+      std::memcpy(copy + from, source + ready, static_cast<size_t>(letters));
+      std::memset(copy + from + letters, 0, static_cast<size_t>(kBlock - letters));
+      high = high || high_codes(copy + from, letters);
+      ready += kBlock;
+    }
+  }
+};
 
 // The dead cells of register k: bits 0..3 the short half, 4..7 the long half.
 KIVO_AVX2 unsigned dead_cells32(const Band32& band, int k, __m256i bound) {
@@ -424,8 +458,8 @@ KIVO_AVX2 void gap_cells32(Band32& band, __m256i vopen, __m256i ext1, __m256i ex
   }
 }
 
-template <bool kFirstLong, bool kLowCodes>
-__attribute__((target("avx2"))) int64_t run_bridge32(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
+template <bool kFirstLong>
+__attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLetters& longs, const BandShape& b,
                                                      int64_t bound) {
   Band32 band;
   const int32_t open = static_cast<int32_t>(gp_gap_open);
@@ -442,20 +476,22 @@ __attribute__((target("avx2"))) int64_t run_bridge32(const uint8_t* shorts, cons
   const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
 
   for (int64_t B = 1; B <= b.short_lim; ++B) {
-    const int8_t* short_table = against_long[longs[B]];
-    const int8_t* long_table = against_short[shorts[B]];
+    // the layer reads the letters B .. B + 4 * regs + 3 of each side
+    const int64_t farthest = B + 4 * band.regs + 3;
+    if (farthest > shorts.ready) shorts.reach(farthest);
+    if (farthest > longs.ready) longs.reach(farthest);
+    const bool high = shorts.high || longs.high;
+    const int8_t* short_table = against_long[longs.copy[B]];
+    const int8_t* long_table = against_short[shorts.copy[B]];
     const __m128i short_low = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table));
     const __m128i long_low = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table));
-    __m128i short_high = short_low, long_high = long_low;
-    if (!kLowCodes) {
-      short_high = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16));
-      long_high = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16));
-    }
+    const __m128i short_high = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16));
+    const __m128i long_high = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16));
     const __m256i computed =
         _mm256_min_epi32(band.edges, _mm256_sub_epi32(limits, _mm256_set1_epi32(static_cast<int32_t>(B))));
     for (int k = 0; k < band.regs; ++k) {
-      const __m256i pair = pair_scores32<kLowCodes>(short_low, short_high, long_low, long_high, shorts + B + 4 * k,
-                                                   longs + B + 4 * k);
+      const __m256i pair = pair_scores32(short_low, short_high, long_low, long_high, high, shorts.copy + B + 4 * k,
+                                         longs.copy + B + 4 * k);
       const __m256i m = _mm256_add_epi32(_mm256_max_epi32(band.Mp[k], band.Gp[k]), pair);
       band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi32(band.index[k], computed));
     }
@@ -538,8 +574,8 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
   if (!narrow && !(half <= 4 * kMaxRegisters32 && within(kPathBound32))) return false;
 
   // the letters after the start point, numbered from 1, with room for a full vector beyond
-  // the farthest cell
-  const int64_t room = std::max(8 * kMaxRegisters, 4 * kMaxRegisters32) + 8;
+  // the farthest cell (and, for the 32-bit cells, for a last block copied whole)
+  const int64_t room = std::max<int64_t>(8 * kMaxRegisters, LazyLetters::kBlock + 4 * kMaxRegisters32) + 8;
   std::vector<uint8_t>& copy = letter_copy();
   const size_t need = static_cast<size_t>(b.short_lim + b.long_lim + 2 * room + 2);
   if (copy.size() < need) copy.resize(need);
@@ -547,31 +583,21 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
   uint8_t* longs = shorts + b.short_lim + room + 1;
   const uint8_t* short_seq = b.first_is_long ? s2 + p2 : s1 + p1;
   const uint8_t* long_seq = b.first_is_long ? s1 + p1 : s2 + p2;
+  if (!narrow) {
+    LazyLetters short_letters{short_seq, b.short_lim, shorts};
+    LazyLetters long_letters{long_seq, b.long_lim, longs};
+    result = b.first_is_long ? run_bridge32<true>(short_letters, long_letters, b, -V)
+                             : run_bridge32<false>(short_letters, long_letters, b, -V);
+    return true;
+  }
   shorts[0] = longs[0] = 0;
   std::memcpy(shorts + 1, short_seq, static_cast<size_t>(b.short_lim));
   std::memset(shorts + 1 + b.short_lim, 0, static_cast<size_t>(room));
   std::memcpy(longs + 1, long_seq, static_cast<size_t>(b.long_lim));
   std::memset(longs + 1 + b.long_lim, 0, static_cast<size_t>(room));
-
-  // Do all letters lie in the first half of the tables (codes below 16)? Read eight at a
-  // time: the zeros after each copy complete the last word.
-  auto high_codes = [](const uint8_t* letters, int64_t n) {
-    uint64_t any = 0;
-    for (int64_t c = 0; c < n; c += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, letters + c, 8);
-      any |= word;
-    }
-    return (any & 0xF0F0F0F0F0F0F0F0ull) != 0;
-  };
+  // Do all letters lie in the first half of the tables (codes below 16)? The zeros after
+  // each copy complete the last word.
   const bool low = !high_codes(shorts + 1, b.short_lim) && !high_codes(longs + 1, b.long_lim);
-  if (!narrow) {
-    if (b.first_is_long)
-      result = low ? run_bridge32<true, true>(shorts, longs, b, -V) : run_bridge32<true, false>(shorts, longs, b, -V);
-    else
-      result = low ? run_bridge32<false, true>(shorts, longs, b, -V) : run_bridge32<false, false>(shorts, longs, b, -V);
-    return true;
-  }
   const int N = static_cast<int>((half + 7) / 8);  // registers of each array
   if (b.first_is_long)
     result = low ? run_bridge_for<true, true>(N, shorts, longs, b, -V) : run_bridge_for<true, false>(N, shorts, longs, b, -V);
