@@ -144,6 +144,36 @@ TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
   EXPECT_GT(long_taken, 400);
 }
 
+// The 32-bit cells read the letters of a long bridge block by block: letters of the second
+// half of the tables (lower case) that first appear far into the bridge, or only past
+// its limit, give the 64-bit band's score all the same.
+TEST_F(BridgeVector, LettersMetLateInALongBridge) {
+  gv_delta = 31;
+  // lower-case letters score apart from upper-case ones, so that reading them from the
+  // wrong half of a table shows
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y)
+      if (x >= 16 || y >= 16) gv_score_matrix[x][y] = x % 16 == y % 16 ? 2 : -6;
+  const BridgeScores scores;
+  std::mt19937_64 rng(77);
+  std::string sa;
+  for (int i = 0; i < 1600; ++i) sa += "ACGT"[rng() % 4];
+  struct Case {
+    int64_t from;  // the first lower-case letter and N
+    int64_t g1, g2;
+  };
+  const Case cases[] = {{700, 1400, 1360}, {1000, 1300, 1300}, {1390, 1380, 1375}, {260, 1200, 1250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + " g1 " + std::to_string(c.g1) + " g2 " + std::to_string(c.g2));
+    std::string late = sa;
+    for (size_t i = static_cast<size_t>(c.from); i < late.size(); i += 3) late[i] = i % 2 ? 'n' : 'c';
+    const auto a = letters(late), b = letters(sa);
+    int64_t got = 0;
+    ASSERT_TRUE(bridge_vector(a.data(), 5, c.g1, b.data(), 5, c.g2, 2000, got));
+    EXPECT_EQ(got, wide(a, 5, c.g1, b, 5, c.g2, 2000));
+  }
+}
+
 // The band's edges and collapse: a bound that kills the band at once, one that never
 // trims, and a target cell trimmed away while the centre lives on.
 TEST_F(BridgeVector, TrimmedBandsAndTheirResults) {
