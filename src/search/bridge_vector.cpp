@@ -296,34 +296,37 @@ KIVO_AVX2 __m256i up1_32(__m256i v, __m256i before) { return _mm256_alignr_epi8(
 // Within each half: lane j takes lane j + 1, lane 3 takes lane 0 of after.
 KIVO_AVX2 __m256i down1_32(__m256i v, __m256i after) { return _mm256_alignr_epi8(after, v, 4); }
 
+// N registers of each array (a power of two up to kMaxRegisters32), of which regs reach the
+// farther live edge; the others hold minus infinity for good. Up to four registers, every
+// one is computed (they stay in registers); beyond, only those in use.
+template <int N>
 struct Band32 {
-  // the previous and the current layer's arrays, which trade places after each layer
-  __m256i cells[4][kMaxRegisters32];
-  __m256i* Mp = cells[0];
-  __m256i* Gp = cells[1];
-  __m256i* Mc = cells[2];
-  __m256i* Gc = cells[3];
-  __m256i index[kMaxRegisters32];   // u of each lane
-  __m256i beyond[kMaxRegisters32];  // lanes beyond the live cells of their half
+  __m256i Mp[N], Gp[N], Mc[N], Gc[N];
+  __m256i index[N];   // u of each lane
+  __m256i beyond[N];  // lanes beyond the live cells of their half
   int64_t live_short, live_long;
-  int regs;                         // registers up to the farther live edge
+  int regs;
   __m256i edges;
+  int used() const { return N <= 4 ? N : regs; }
 };
 
-KIVO_AVX2 void set_edges32(Band32& band) {
+template <int N>
+KIVO_AVX2 void set_edges32(Band32<N>& band) {
   band.edges = halves32(band.live_short, band.live_long);
-  for (int k = 0; k < band.regs; ++k) band.beyond[k] = _mm256_cmpgt_epi32(band.index[k], band.edges);
+  for (int k = 0; k < band.used(); ++k) band.beyond[k] = _mm256_cmpgt_epi32(band.index[k], band.edges);
 }
 
-KIVO_AVX2 void start_layer32(Band32& band, const BandShape& b, int32_t open, int32_t ext) {
+template <int N>
+KIVO_AVX2 void start_layer32(Band32<N>& band, const BandShape& b, int32_t open, int32_t ext) {
   const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
   band.live_short = b.Q;
   band.live_long = b.W - 1 - b.Q;
   band.regs = static_cast<int>(std::max(band.live_short, band.live_long) / 4 + 1);
-  for (int k = 0; k < band.regs; ++k) band.index[k] = _mm256_add_epi32(lanes, _mm256_set1_epi32(4 * k));
-  set_edges32(band);
-  for (int k = 0; k < band.regs; ++k) {
+  for (int k = 0; k < N; ++k) band.index[k] = _mm256_add_epi32(lanes, _mm256_set1_epi32(4 * k));
+  band.edges = halves32(band.live_short, band.live_long);
+  for (int k = 0; k < N; ++k) {
+    band.beyond[k] = _mm256_cmpgt_epi32(band.index[k], band.edges);
     const __m256i gap =
         _mm256_add_epi32(_mm256_set1_epi32(open - ext), _mm256_mullo_epi32(band.index[k], _mm256_set1_epi32(ext)));
     band.Gp[k] = _mm256_blendv_epi8(gap, none, band.beyond[k]);
@@ -386,14 +389,16 @@ struct LazyLetters {
 };
 
 // The dead cells of register k: bits 0..3 the short half, 4..7 the long half.
-KIVO_AVX2 unsigned dead_cells32(const Band32& band, int k, __m256i bound) {
+template <int N>
+KIVO_AVX2 unsigned dead_cells32(const Band32<N>& band, int k, __m256i bound) {
   const __m256i dead = _mm256_and_si256(_mm256_cmpgt_epi32(bound, band.Mc[k]), _mm256_cmpgt_epi32(bound, band.Mp[k]));
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(dead)));
 }
 
 // The farthest live cell at or inside the dead edge live of one half (shift 0: short, 4:
 // long), the centre at worst. Only the registers from the edge inward are read.
-KIVO_AVX2 int64_t alive_edge32(const Band32& band, __m256i bound, int64_t live, int shift) {
+template <int N>
+KIVO_AVX2 int64_t alive_edge32(const Band32<N>& band, __m256i bound, int64_t live, int shift) {
   for (int64_t k = live / 4; k >= 0; --k) {
     unsigned alive = ~(dead_cells32(band, static_cast<int>(k), bound) >> shift) & 0xF;
     if (k == live / 4) alive &= (2u << (live % 4)) - 1;
@@ -406,11 +411,13 @@ KIVO_AVX2 int64_t alive_edge32(const Band32& band, __m256i bound, int64_t live, 
 // Trims each half's edge while both its match scores are below bound; the registers
 // beyond both edges are dropped.
 // Whether the edge cell live of one half (shift 0: short, 4: long) is dead.
-KIVO_AVX2 bool edge_dead32(const Band32& band, __m256i bound, int64_t live, int shift) {
+template <int N>
+KIVO_AVX2 bool edge_dead32(const Band32<N>& band, __m256i bound, int64_t live, int shift) {
   return live > 0 && ((dead_cells32(band, static_cast<int>(live / 4), bound) >> (shift + live % 4)) & 1) != 0;
 }
 
-KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
+template <int N>
+KIVO_AVX2 void trim_edges32(Band32<N>& band, __m256i bound) {
   const bool short_edge = edge_dead32(band, bound, band.live_short, 0);
   const bool long_edge = edge_dead32(band, bound, band.live_long, 4);
   if (!short_edge && !long_edge) return;
@@ -418,7 +425,7 @@ KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
   if (long_edge) band.live_long = alive_edge32(band, bound, band.live_long, 4);
   set_edges32(band);
   const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
-  for (int k = 0; k < band.regs; ++k) {
+  for (int k = 0; k < band.used(); ++k) {
     band.Mp[k] = _mm256_blendv_epi8(band.Mp[k], none, band.beyond[k]);
     band.Gp[k] = _mm256_blendv_epi8(band.Gp[k], none, band.beyond[k]);
     band.Mc[k] = _mm256_blendv_epi8(band.Mc[k], none, band.beyond[k]);
@@ -428,9 +435,10 @@ KIVO_AVX2 void trim_edges32(Band32& band, __m256i bound) {
   band.regs = static_cast<int>(std::max(band.live_short, band.live_long) / 4 + 1);
 }
 
-KIVO_AVX2 void gap_cells32(Band32& band, __m256i vopen, __m256i ext1, __m256i ext2, __m256i carry_steps) {
+template <int N>
+KIVO_AVX2 void gap_cells32(Band32<N>& band, __m256i vopen, __m256i ext1, __m256i ext2, __m256i carry_steps) {
   const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kMinusInfinity));
-  const int n = band.regs;
+  const int n = band.used();
   for (int k = 0; k < n; ++k) {
     const __m256i next_M = k + 1 < n ? band.Mp[k + 1] : none;
     const __m256i next_G = k + 1 < n ? band.Gp[k + 1] : none;
@@ -458,26 +466,40 @@ KIVO_AVX2 void gap_cells32(Band32& band, __m256i vopen, __m256i ext1, __m256i ex
   }
 }
 
-template <bool kFirstLong>
-__attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLetters& longs, const BandShape& b,
-                                                     int64_t bound) {
-  Band32 band;
-  const int32_t open = static_cast<int32_t>(gp_gap_open);
-  const int32_t ext = static_cast<int32_t>(gp_gap_extend);
-  start_layer32(band, b, open, ext);
-  const __m256i vbound = _mm256_set1_epi32(static_cast<int32_t>(bound));
-  const __m256i vopen = _mm256_set1_epi32(open);
-  const __m256i ext1 = _mm256_set1_epi32(ext);
-  const __m256i ext2 = _mm256_set1_epi32(2 * ext);
-  // lane j after the last lane of the four before: j + 1 steps
-  const __m256i carry_steps = _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 1, 2, 3, 4), ext1);
-  const __m256i limits = halves32(b.short_lim, b.long_lim);
+// The settings of a bridge's layers, as vectors.
+struct Layer32Constants {
+  __m256i bound, open, ext1, ext2, carry_steps, limits;
+  int64_t bound_value;  // what a collapsed band gives
+};
+
+// The layers B0 .. of a band of N registers; a band whose live cells fit half of them goes
+// on with half as many.
+template <bool kFirstLong, int N>
+__attribute__((target("avx2"))) int64_t run_layers32(Band32<N>& band, LazyLetters& shorts, LazyLetters& longs,
+                                                     const BandShape& b, const Layer32Constants& v, int64_t B0) {
   const int8_t(*const against_long)[32] = kFirstLong ? score_bytes.row : score_bytes.column;
   const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
-
-  for (int64_t B = 1; B <= b.short_lim; ++B) {
-    // the layer reads the letters B .. B + 4 * regs + 3 of each side
-    const int64_t farthest = B + 4 * band.regs + 3;
+  for (int64_t B = B0; B <= b.short_lim; ++B) {
+    if constexpr (N > 1) {
+      if (band.regs <= N / 2) {
+        Band32<N / 2> narrow;
+        for (int k = 0; k < N / 2; ++k) {
+          narrow.Mp[k] = band.Mp[k];
+          narrow.Gp[k] = band.Gp[k];
+          narrow.Mc[k] = band.Mc[k];
+          narrow.Gc[k] = band.Gc[k];
+          narrow.index[k] = band.index[k];
+          narrow.beyond[k] = band.beyond[k];
+        }
+        narrow.live_short = band.live_short;
+        narrow.live_long = band.live_long;
+        narrow.regs = band.regs;
+        narrow.edges = band.edges;
+        return run_layers32<kFirstLong, N / 2>(narrow, shorts, longs, b, v, B);
+      }
+    }
+    // the layer reads the letters B .. B + 4 * used + 3 of each side
+    const int64_t farthest = B + 4 * band.used() + 3;
     if (farthest > shorts.ready) shorts.reach(farthest);
     if (farthest > longs.ready) longs.reach(farthest);
     const bool high = shorts.high || longs.high;
@@ -488,18 +510,20 @@ __attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLe
     const __m128i short_high = _mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16));
     const __m128i long_high = _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16));
     const __m256i computed =
-        _mm256_min_epi32(band.edges, _mm256_sub_epi32(limits, _mm256_set1_epi32(static_cast<int32_t>(B))));
-    for (int k = 0; k < band.regs; ++k) {
+        _mm256_min_epi32(band.edges, _mm256_sub_epi32(v.limits, _mm256_set1_epi32(static_cast<int32_t>(B))));
+    for (int k = 0; k < band.used(); ++k) {
       const __m256i pair = pair_scores32(short_low, short_high, long_low, long_high, high, shorts.copy + B + 4 * k,
                                          longs.copy + B + 4 * k);
       const __m256i m = _mm256_add_epi32(_mm256_max_epi32(band.Mp[k], band.Gp[k]), pair);
       band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi32(band.index[k], computed));
     }
-    trim_edges32(band, vbound);
-    if (band.live_short == 0 && band.live_long == 0) return bound;
-    gap_cells32(band, vopen, ext1, ext2, carry_steps);
-    std::swap(band.Mp, band.Mc);
-    std::swap(band.Gp, band.Gc);
+    trim_edges32(band, v.bound);
+    if (band.live_short == 0 && band.live_long == 0) return v.bound_value;
+    gap_cells32(band, v.open, v.ext1, v.ext2, v.carry_steps);
+    for (int k = 0; k < band.used(); ++k) {
+      std::swap(band.Mp[k], band.Mc[k]);
+      std::swap(band.Gp[k], band.Gc[k]);
+    }
   }
   const int64_t target = b.long_lim - b.short_lim;
   if (target >= 4 * band.regs) return kMinusInfinity;  // trimmed away with its register
@@ -507,6 +531,36 @@ __attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLe
   _mm256_store_si256(reinterpret_cast<__m256i*>(M), band.Mp[target / 4]);
   _mm256_store_si256(reinterpret_cast<__m256i*>(G), band.Gp[target / 4]);
   return std::max(M[4 + target % 4], G[4 + target % 4]);
+}
+
+template <bool kFirstLong, int N>
+__attribute__((target("avx2"))) int64_t start_bridge32(LazyLetters& shorts, LazyLetters& longs, const BandShape& b,
+                                                       const Layer32Constants& v) {
+  Band32<N> band;
+  start_layer32(band, b, static_cast<int32_t>(gp_gap_open), static_cast<int32_t>(gp_gap_extend));
+  return run_layers32<kFirstLong, N>(band, shorts, longs, b, v, 1);
+}
+
+template <bool kFirstLong>
+__attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLetters& longs, const BandShape& b,
+                                                     int64_t bound) {
+  const int32_t ext = static_cast<int32_t>(gp_gap_extend);
+  Layer32Constants v;
+  v.bound = _mm256_set1_epi32(static_cast<int32_t>(bound));
+  v.bound_value = bound;
+  v.open = _mm256_set1_epi32(static_cast<int32_t>(gp_gap_open));
+  v.ext1 = _mm256_set1_epi32(ext);
+  v.ext2 = _mm256_set1_epi32(2 * ext);
+  // lane j after the last lane of the four before: j + 1 steps
+  v.carry_steps = _mm256_mullo_epi32(_mm256_setr_epi32(1, 2, 3, 4, 1, 2, 3, 4), v.ext1);
+  v.limits = halves32(b.short_lim, b.long_lim);
+  const int64_t regs = std::max(b.Q, b.W - 1 - b.Q) / 4 + 1;
+  if (regs <= 1) return start_bridge32<kFirstLong, 1>(shorts, longs, b, v);
+  if (regs <= 2) return start_bridge32<kFirstLong, 2>(shorts, longs, b, v);
+  if (regs <= 4) return start_bridge32<kFirstLong, 4>(shorts, longs, b, v);
+  if (regs <= 8) return start_bridge32<kFirstLong, 8>(shorts, longs, b, v);
+  if (regs <= 16) return start_bridge32<kFirstLong, 16>(shorts, longs, b, v);
+  return start_bridge32<kFirstLong, kMaxRegisters32>(shorts, longs, b, v);
 }
 
 #endif  // KIVO_X86
