@@ -10,13 +10,18 @@
 #include "control/settings.h"
 #include "input/letters.h"
 #include "search/kernels.h"
+#include "search/score_bytes.h"
 
 namespace {
 
 class BridgeVector : public ::testing::Test {
  protected:
   void SetUp() override {
+#if KIVO_X86
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+#else
+    GTEST_SKIP() << "the vector bridges are built for x86 processors only";
+#endif
     set_default_settings();
     initialise_aligment(4194304, &f);
   }
