@@ -281,9 +281,9 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
 // each half a register (lanes 0..3 the short half, lanes 4..7 the long half), in the same
 // layout and the same steps as above. Minus infinity is the 64-bit band's own value and sums
 // are plain 32-bit sums: a cell holds exactly what the 64-bit band holds, which the range
-// check before the run keeps far from the ends of 32 bits. The registers live in memory;
-// each layer runs only those up to the farther live edge, every one beyond holding minus
-// infinity for good.
+// check before the run keeps far from the ends of 32 bits. A band starts on the fewest
+// registers (a power of two) that hold its wider half and goes on with half as many once
+// its live cells fit them: after its first layers a band of -m 50 lives on about three.
 
 constexpr int kMaxRegisters32 = 32;  // 128 cells on each side
 constexpr int64_t kPathBound32 = 500000000;  // largest drift from a path score or from minus infinity
@@ -371,7 +371,7 @@ inline bool high_codes(const uint8_t* letters, int64_t n) {
 struct LazyLetters {
   const uint8_t* source;
   int64_t limit;
-  uint8_t* copy;       // room for limit + 1 letters and a block of zeros after them
+  uint8_t* copy;       // room for a block and the farthest register beyond the limit
   int64_t ready = 0;   // copy[1 .. ready] holds the letters or the zeros after them
   bool high = false;   // some letter copied so far lies in the second half of the tables
   static constexpr int64_t kBlock = 256;
@@ -408,14 +408,14 @@ KIVO_AVX2 int64_t alive_edge32(const Band32<N>& band, __m256i bound, int64_t liv
   return 0;
 }
 
-// Trims each half's edge while both its match scores are below bound; the registers
-// beyond both edges are dropped.
 // Whether the edge cell live of one half (shift 0: short, 4: long) is dead.
 template <int N>
 KIVO_AVX2 bool edge_dead32(const Band32<N>& band, __m256i bound, int64_t live, int shift) {
   return live > 0 && ((dead_cells32(band, static_cast<int>(live / 4), bound) >> (shift + live % 4)) & 1) != 0;
 }
 
+// Trims each half's edge while both its match scores are below bound; the registers
+// beyond both edges are left out from then on.
 template <int N>
 KIVO_AVX2 void trim_edges32(Band32<N>& band, __m256i bound) {
   const bool short_edge = edge_dead32(band, bound, band.live_short, 0);
@@ -453,7 +453,6 @@ KIVO_AVX2 void gap_cells32(Band32<N>& band, __m256i vopen, __m256i ext1, __m256i
     // the running maximum from lane 0 upward, less ext per lane
     g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 12), ext1));
     g = _mm256_max_epi32(g, _mm256_add_epi32(_mm256_alignr_epi8(g, none, 8), ext2));
-    // each group of four continues from the last lane of the one before
     band.Gc[k] = g;
   }
   // each group of four continues from the last lane of the one before: the one chain of
