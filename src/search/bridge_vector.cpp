@@ -277,7 +277,7 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
 
 // ---- 32-bit cells: the bands the 16-bit registers cannot hold ------------------------------
 //
-// Wider bands (up to 128 cells on each side) and longer bridges run on 32-bit cells, four of
+// Wider bands (up to 256 cells on each side) and longer bridges run on 32-bit cells, four of
 // each half a register (lanes 0..3 the short half, lanes 4..7 the long half), in the same
 // layout and the same steps as above. Minus infinity is the 64-bit band's own value and sums
 // are plain 32-bit sums: a cell holds exactly what the 64-bit band holds, which the range
@@ -285,7 +285,7 @@ int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const
 // registers (a power of two) that hold its wider half and goes on with half as many once
 // its live cells fit them: after its first layers a band of -m 50 lives on about three.
 
-constexpr int kMaxRegisters32 = 32;  // 128 cells on each side
+constexpr int kMaxRegisters32 = 64;  // 256 cells on each side
 constexpr int64_t kPathBound32 = 500000000;  // largest drift from a path score or from minus infinity
 
 KIVO_AVX2 __m256i halves32(int64_t low, int64_t high) {
@@ -559,6 +559,7 @@ __attribute__((target("avx2"))) int64_t run_bridge32(LazyLetters& shorts, LazyLe
   if (regs <= 4) return start_bridge32<kFirstLong, 4>(shorts, longs, b, v);
   if (regs <= 8) return start_bridge32<kFirstLong, 8>(shorts, longs, b, v);
   if (regs <= 16) return start_bridge32<kFirstLong, 16>(shorts, longs, b, v);
+  if (regs <= 32) return start_bridge32<kFirstLong, 32>(shorts, longs, b, v);
   return start_bridge32<kFirstLong, kMaxRegisters32>(shorts, longs, b, v);
 }
 

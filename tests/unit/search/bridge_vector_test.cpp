@@ -96,9 +96,9 @@ TEST_F(BridgeVector, SameScoreAsTheWideBand) {
 }
 
 // Bands beyond the 16-bit registers (more than 32 cells on a side, or bridges too long for
-// 16-bit sums) run on 32-bit cells: seeded random bridges of every width up to 128 cells a
+// 16-bit sums) run on 32-bit cells: seeded random bridges of every width up to 256 cells a
 // side, with gap lengths far apart, long bridges, ties, letters of both halves of the
-// tables and any bound give the 64-bit band's score, and only what lies beyond 128 cells
+// tables and any bound give the 64-bit band's score, and only what lies beyond 256 cells
 // is declined.
 TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
   std::mt19937_64 rng(1225);
@@ -132,7 +132,7 @@ TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
     }
     const auto A = letters(sa), B = letters(sb);
     const int64_t g1 = long_bridge ? uniform(1200, 2500) : uniform(0, 500);
-    const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(n - 60, g1 + uniform(-90, 90)));
+    const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(n - 60, g1 + uniform(-260, 260)));
     const int64_t p1 = uniform(0, 30), p2 = uniform(0, 30);
     const int64_t V = round % 7 == 0 ? uniform(-40, 40) : uniform(0, 3000);
     const int64_t W = (g1 > g2 ? g1 - g2 : g2 - g1) + 2 * gv_delta + 3;
@@ -142,7 +142,7 @@ TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
       (long_bridge ? long_taken : wide_taken) += half > 32 || long_bridge;
       EXPECT_EQ(got, wide(A, p1, g1, B, p2, g2, V)) << "g1 " << g1 << " g2 " << g2 << " delta " << gv_delta;
     } else {
-      EXPECT_GT(half, 128) << "a bridge within the registers was declined";
+      EXPECT_GT(half, 256) << "a bridge within the registers was declined";
     }
   }
   EXPECT_GT(wide_taken, 1500);
@@ -219,7 +219,7 @@ TEST_F(BridgeVector, DeclinesWhatItCannotHold) {
     EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
   }
   {
-    gv_delta = 200;  // more cells on a side than the registers hold
+    gv_delta = 300;  // more cells on a side than the registers hold
     const BridgeScores scores;
     EXPECT_FALSE(bridge_vector(a.data(), 0, 10, b.data(), 0, 10, 50, got));
   }
