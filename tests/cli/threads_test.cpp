@@ -143,6 +143,7 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"a first-file record of a million letters, its seeds indexed side by side",
        {"-d", "3", genome, second},
        "1 chunk(s)"},
+      {"wide bands (-m 50), their bridges on 32-bit cells", {"-m", "50", "-d", "2", first, second}, "delta  = 31"},
       {"heavy seeds, indexed by the keys present",
        {"-p", "#####-#@-##@####,####-#@-##@##@", "-O", "200", "-d", "2", mixed, second},
        "weight = 26 bits"},
