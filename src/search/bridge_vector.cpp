@@ -629,7 +629,7 @@ bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2,
 
   // the letters after the start point, numbered from 1, with room for a full vector beyond
   // the farthest cell (and, for the 32-bit cells, for a last block copied whole)
-  const int64_t room = std::max<int64_t>(8 * kMaxRegisters, LazyLetters::kBlock + 4 * kMaxRegisters32) + 8;
+  const int64_t room = narrow ? 8 * kMaxRegisters + 8 : LazyLetters::kBlock + 4 * kMaxRegisters32 + 8;
   std::vector<uint8_t>& copy = letter_copy();
   const size_t need = static_cast<size_t>(b.short_lim + b.long_lim + 2 * room + 2);
   if (copy.size() < need) copy.resize(need);
