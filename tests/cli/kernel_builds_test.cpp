@@ -30,7 +30,7 @@ TEST(KernelBuilds, PlainKernelsGiveTheSameBytes) {
   const std::vector<Case> cases = {
       {"defaults", {"-d", "2", kleb, kleb_b}},
       {"drawn alignments", {"-d", "1", lambda, kleb}},
-      {"wide band: bridges beyond the vector bridge", {"-m", "50", "-d", "2", kleb, kleb_b}},
+      {"wide bands: bridges on 32-bit cells against the 64-bit band", {"-m", "50", "-d", "2", kleb, kleb_b}},
       {"one-hit criterion", {"-c", "1", "-d", "5", kleb, kleb_b}},
       {"another scheme and x-drop", {"-M", "4", "-X", "40", "-d", "2", kleb, kleb_b}},
       {"an asymmetric sixteen-value matrix",

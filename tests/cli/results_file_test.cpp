@@ -89,7 +89,8 @@ TEST(ResultsFile, FailedWriteLeavesTheOldFile) {
 TEST(ResultsFile, SignalDuringTheRunLeavesTheOldFile) {
   TempDir dir;
   const std::string path = dir.write("results.txt", "earlier results\n");
-  // A repeated genome compared with itself at a high mutation rate: seconds of search.
+  // A repeated genome compared with itself at a high mutation rate: seconds of search on
+  // one thread.
   std::string letters;
   {
     std::ifstream in(example("lambda.fa"));
@@ -104,11 +105,19 @@ TEST(ResultsFile, SignalDuringTheRunLeavesTheOldFile) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // One thread, so that the search lasts seconds whatever the machine (on all the
+  // processors of a large one it could end before the signal).
+  std::vector<std::string> env_text = {"KIVO_THREADS=1"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("KIVO_THREADS=", 0) != 0) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGTERM);
