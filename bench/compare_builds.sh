@@ -5,8 +5,9 @@
 #
 #   bench/compare_builds.sh OLD_KIVO NEW_KIVO [quick|full|identity]
 #
-# quick (default): the shipped examples (wide bands of -m 45 and -m 50 among them) and single first-file chunks of the Klebsiella pair,
-# under several seeds, criteria, matrices and output formats; full adds whole-pair runs;
+# quick (default): the shipped examples (wide bands of -m 45 and -m 50 among them) and
+# single first-file chunks of the Klebsiella pair, under several seeds, criteria, matrices
+# and output formats; full adds whole-pair runs;
 # identity adds, to quick, each of the first six chunks of the Klebsiella pair at the
 # defaults, -m 30, -m 35, -c 1 and three seeds, the whole S. aureus pair (one record
 # each) at the defaults and -m 30, and heavy seeds of 21, 22 and 26 bits (both kinds of
