@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/feature.h"
@@ -44,6 +45,26 @@ std::vector<uint8_t> letters(const std::string& text) {
   return out;
 }
 
+// Two random sequences of n letters of alphabet: the second copies the first, letter by
+// letter with random substitutions and indels, when related (a random draw of 0..15 above
+// copy_above keeps the letter, 0 drops it), and is drawn afresh otherwise.
+template <typename Uniform>
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> random_letters(Uniform& uniform, const std::string& alphabet,
+                                                                     int64_t n, bool related, int64_t copy_above) {
+  auto any = [&] { return alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))]; };
+  std::string sa, sb;
+  for (int64_t i = 0; i < n; ++i) sa += any();
+  for (int64_t i = 0; sb.size() < static_cast<size_t>(n); i = (i + 1) % n) {
+    const int64_t r = uniform(0, 15);
+    if (related && r > copy_above) {
+      sb += sa[static_cast<size_t>(i)];
+    } else if (r != 0) {
+      sb += any();
+    }
+  }
+  return {letters(sa), letters(sb)};
+}
+
 // Seeded random bridges on related and unrelated letters, with every band shape the
 // vector programme holds (one to four registers, both sequences long), ties (two-letter
 // alphabets), lower-case and ambiguous codes, any bound: the same score as the 64-bit band
@@ -67,18 +88,7 @@ TEST_F(BridgeVector, SameScoreAsTheWideBand) {
     const BridgeScores scores;
     const std::string& alphabet = kinds[(round / 4) % 4];
     const int64_t n = 200;
-    std::string sa, sb;
-    for (int i = 0; i < n; ++i) sa += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
-    const bool related = round % 3 != 0;
-    for (int i = 0; sb.size() < static_cast<size_t>(n); i = (i + 1) % n) {
-      const int64_t r = uniform(0, 15);
-      if (related && r > 2) {
-        sb += sa[static_cast<size_t>(i)];
-      } else if (r != 0) {
-        sb += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
-      }
-    }
-    const auto A = letters(sa), B = letters(sb);
+    const auto [A, B] = random_letters(uniform, alphabet, n, round % 3 != 0, 2);
     const int64_t g1 = uniform(0, 120);
     const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(150, g1 + uniform(-40, 40)));
     const int64_t p1 = uniform(0, 30), p2 = uniform(0, 30);
@@ -119,18 +129,7 @@ TEST_F(BridgeVector, WideAndLongBandsOn32BitCells) {
     const BridgeScores scores;
     const std::string& alphabet = kinds[static_cast<size_t>(round / 4) % 4];
     const int64_t n = long_bridge ? 2600 : 700;
-    std::string sa, sb;
-    for (int i = 0; i < n; ++i) sa += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
-    const bool related = round % 3 != 0;
-    for (int i = 0; sb.size() < static_cast<size_t>(n); i = (i + 1) % n) {
-      const int64_t r = uniform(0, 15);
-      if (related && r > 1) {
-        sb += sa[static_cast<size_t>(i)];
-      } else if (r != 0) {
-        sb += alphabet[static_cast<size_t>(uniform(0, static_cast<int64_t>(alphabet.size()) - 1))];
-      }
-    }
-    const auto A = letters(sa), B = letters(sb);
+    const auto [A, B] = random_letters(uniform, alphabet, n, round % 3 != 0, 1);
     const int64_t g1 = long_bridge ? uniform(1200, 2500) : uniform(0, 500);
     const int64_t g2 = std::max<int64_t>(0, std::min<int64_t>(n - 60, g1 + uniform(-260, 260)));
     const int64_t p1 = uniform(0, 30), p2 = uniform(0, 30);
