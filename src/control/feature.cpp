@@ -177,6 +177,12 @@ uint64_t processor_time() {
   return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
+void add_elapsed(Feature* f, uint64_t& field) {
+  const uint64_t now = processor_time();
+  field += now - f->clock_mark;
+  f->clock_mark = now;
+}
+
 namespace {
 
 // What a pass counts into its strand's totals.

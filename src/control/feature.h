@@ -94,6 +94,11 @@ struct Feature {
   // chains (first cell is a sentinel) and the pass's alignments
   TupleList* tuple_list = nullptr;
   TupleList* tuple_list_last = nullptr;
+  // The scan of the later part of a second sequence: its list starts with the chains it
+  // made before its own part, up to this cell, which stand for chains of the earlier part's
+  // scan. Its flushes count those that grow and never extend them (nullptr: none).
+  TupleList* borrowed_last = nullptr;
+  int64_t borrowed_actives = 0;  // the growing ones the last flush counted, at most 5
   MA* MA_list = nullptr;
   MA* MA_list_last = nullptr;
   int64_t scan_pos = 0;     // current scan position on the second sequence
@@ -143,6 +148,8 @@ void share_search_data(bool on);
 
 // Processor time of the calling thread in microseconds.
 uint64_t processor_time();
+// Adds the processor time since f's mark to field and moves the mark.
+void add_elapsed(Feature* f, uint64_t& field);
 
 // The counters and processor times a pass adds to its strand's totals, in the order of
 // kPassCounters and kPassTimes (feature.cpp).

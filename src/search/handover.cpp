@@ -69,14 +69,24 @@ void extend_copies(ExtensionJob& job, Feature* g) {
 
 // The chains the flush would extend, in its order, taken out of f's list: every chain at
 // the final flush; otherwise the chains that no longer grow, up to the fifth growing one,
-// the newest never.
+// the newest never. Borrowed chains are only counted.
 void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
   TupleList* previous = f->tuple_list;
   if (previous == nullptr) return;
   TupleList* last = f->tuple_list_last;
   const int64_t from = f->scan_pos - gv_border_margin;
   int actives = 0;
+  bool borrowed = f->borrowed_last != nullptr;
+  f->borrowed_actives = 0;
   for (TupleList* current = previous->next; current != nullptr;) {
+    if (borrowed) {
+      borrowed = current != f->borrowed_last;
+      if (!final && chain_active(current, from)) f->borrowed_actives = ++actives;
+      if (actives == 5) break;
+      previous = current;
+      current = current->next;
+      continue;
+    }
     if (!final) {
       if (current == last) break;
       if (chain_active(current, from)) {
@@ -146,6 +156,10 @@ void apply(ExtensionJob& job, Feature* f) {
 }  // namespace
 
 void run_extension_job(ExtensionJob& job) {
+  if (job.task) {
+    job.task();
+    return;
+  }
   job.messages = MessageBuffer{};
   job.failure = -1;
   discard_alignments(job);

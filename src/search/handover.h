@@ -25,6 +25,8 @@ struct TupleList;
 inline constexpr int kScoreClasses = 64;
 
 struct ExtensionJob {
+  // other work handed over the same way, instead of chains (empty: the chains below)
+  std::function<void()> task;
   // what to extend: detached chains, in flush order, and the pass's sequences
   std::vector<TupleList*> cells;
   const uint8_t* s1 = nullptr;
@@ -57,7 +59,7 @@ struct ExtensionHelp {
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 
-// Extends copies of the job's chains on this thread.
+// Extends copies of the job's chains on this thread (or runs its task).
 void run_extension_job(ExtensionJob& job);
 
 // The jobs a pass has handed over and not committed yet. Destroyed before they are

@@ -15,16 +15,10 @@
 #include "search/handover.h"
 #include "search/records.h"
 #include "search/scan_core.h"
+#include "search/scan_split.h"
 #include "seeds/key_index.h"
 
 namespace {
-
-// Adds the processor time since the feature's mark to field and moves the mark.
-void add_elapsed(Feature* f, uint64_t& field) {
-  const uint64_t now = processor_time();
-  field += now - f->clock_mark;
-  f->clock_mark = now;
-}
 
 // Smallest 2^n - 1 above the widest diagonal range a scan can touch between two resets.
 int64_t diagonal_mask(int64_t len1) {
@@ -186,18 +180,34 @@ void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int fina
   add_elapsed(f, f->cpu_align);
 }
 
-// Slides over the current second sequence; progress positions are progress_base + p.
-// Every 32768 positions, from position 0 on, the chains are flushed after the position.
-void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total) {
-  constexpr int64_t kFlushPeriod = 32768;
-  for (int64_t p = 0; p < st.len2;) {
+// Scans the positions from .. to - 1 of the current second sequence, flushing the chains
+// after every multiple of the flush period, from position 0 on; progress positions are
+// progress_base + p.
+void scan_range(ScanState& st, int64_t from, int64_t to, int64_t progress_base, int64_t progress_total) {
+  for (int64_t p = from; p < to;) {
     const int64_t flush_at = p == 0 ? 0 : ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
-    const int64_t to = std::min(flush_at + 1, st.len2);
-    scan_positions(st, p, to);
-    st.f->scan_pos = to - 1;
-    if (to - 1 == flush_at) flush(st, progress_base + flush_at, progress_total, 0);
-    p = to;
+    const int64_t end = std::min(flush_at + 1, to);
+    scan_positions(st, p, end);
+    st.f->scan_pos = end - 1;
+    if (end - 1 == flush_at) flush(st, progress_base + flush_at, progress_total, 0);
+    p = end;
   }
+}
+
+// Slides over the current second sequence, then flushes every chain left. A long sequence
+// has its later part scanned by another thread meanwhile, and joined when it gives what
+// this thread would give.
+void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total) {
+  const int64_t split = hands_over(st.f) ? split_point(st) : 0;
+  LaterPartHandle later = split > 0 ? start_later_part(st, split) : nullptr;
+  const int64_t from = later != nullptr ? split : 0;
+  if (later != nullptr) {
+    scan_range(st, 0, split, progress_base, progress_total);
+    commit_pending(st);
+    if (join_later_part(st, *later, progress_base, progress_total)) return;
+    later.reset();
+  }
+  scan_range(st, from, st.len2, progress_base, progress_total);
   flush(st, progress_base + st.len2, progress_total, 1);
 }
 

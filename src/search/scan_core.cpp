@@ -555,10 +555,37 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
 
 }  // namespace
 
-void scan_positions(ScanState& st, int64_t from, int64_t to) {
+bool fast_scan(const ScanState& st) {
   bool fast = !reference_mode;
   for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && (st.first32[s] != nullptr || st.hashed[s] != nullptr);
-  if (!fast) {
+  return fast;
+}
+
+namespace {
+
+template <class Entry>
+void recent_slots_kind(const ScanState& st, int64_t from, std::vector<RecentSlot>& out) {
+  const Entry* const table = SlotKind<Entry>::table(st);
+  for (int64_t k = 0; k <= st.mask; ++k) {
+    const int64_t entry = table[k];
+    const int64_t position = slot_position<Entry>(st, entry);
+    if (position < from) continue;
+    out.push_back({k, position, slot_has_tuple<Entry>(st, entry) ? st.last_tuple_ptr_with_diag[k] : TupleHandle{0}});
+  }
+}
+
+}  // namespace
+
+void recent_slots(const ScanState& st, int64_t from, std::vector<RecentSlot>& out) {
+  out.clear();
+  if (st.narrow_positions != nullptr)
+    recent_slots_kind<int32_t>(st, from, out);
+  else
+    recent_slots_kind<int64_t>(st, from, out);
+}
+
+void scan_positions(ScanState& st, int64_t from, int64_t to) {
+  if (!fast_scan(st)) {
     for (int64_t p = from; p < to; ++p) scan_position(st, p);
     return;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "control/settings.h"
 #include "search/records.h"
@@ -81,6 +82,22 @@ void reset_touched_diagonals(ScanState& st);
 // Decides whether the chunk of st.len2 letters about to be scanned keeps slot-group bounds
 // (Assemble): only when clearing their table costs little beside the chunk's own scan.
 void select_group_bounds(ScanState& st);
+
+// The chains are flushed after every position that is a multiple of this one.
+inline constexpr int64_t kFlushPeriod = 32768;
+
+// Whether the scan takes the fast path (its own 32-bit copies of the index), which reads
+// nothing of the search state but the scan's own tables.
+bool fast_scan(const ScanState& st);
+
+// A diagonal slot holding the position of a recent hit or tuple end.
+struct RecentSlot {
+  int64_t slot;
+  int64_t position;
+  TupleHandle tuple;  // the slot's tuple, 0 when its hit is pending
+};
+// The slots holding a position of at least from, in slot order.
+void recent_slots(const ScanState& st, int64_t from, std::vector<RecentSlot>& out);
 
 // Every seed hit of the window position p of the second sequence.
 void scan_position(ScanState& st, int64_t p);

@@ -96,6 +96,31 @@ std::string one_long_record(const std::string& fasta) {
   return ">long\n" + random.substr(0, 500000) + letters + random.substr(500000) + "\n";
 }
 
+// One record of more than a million letters made of copies of the letters of a FASTA file,
+// each with a few letters changed and a stretch of pseudo-random letters after it: the
+// scan of a second sequence that long is split between two threads, and chains of the
+// copies cross the split wherever it falls.
+std::string copies_in_one_record(const std::string& fasta) {
+  std::istringstream in(fasta);
+  std::string line, letters;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line;
+  uint32_t x = 777;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  std::string out;
+  while (out.size() < 1100000) {
+    std::string copy = letters;
+    for (char& c : copy)
+      if (next() % 50 == 0) c = "ACGT"[next() % 4];
+    out += copy;
+    for (int k = 0; k < 7000; ++k) out += "ACGT"[next() % 4];
+  }
+  return ">copies\n" + out + "\n";
+}
+
 class ThreadCounts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,12 +131,14 @@ class ThreadCounts : public ::testing::Test {
     mixed = dir.write("mixed.fa", long_and_short_records(read_file(example("kleb_a_excerpt.fa"))));
     long_last = dir.write("long_last.fa", short_records_then_a_long_one(read_file(example("kleb_a_excerpt.fa"))));
     genome = dir.write("genome.fa", one_long_record(read_file(example("kleb_a_excerpt.fa"))));
+    copies = dir.write("copies.fa", copies_in_one_record(read_file(example("lambda.fa"))));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
   std::string mixed;          // long and short records in turn
   std::string long_last;      // 30 short records, then a long one
   std::string genome;         // one record of 1.2 million letters
+  std::string copies;         // one record of 1.1 million letters, copies of lambda
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -144,6 +171,11 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
        {"-d", "3", genome, second},
        "1 chunk(s)"},
       {"wide bands (-m 50), their bridges on 32-bit cells", {"-m", "50", "-d", "2", first, second}, "delta  = 31"},
+      {"a second-file record of a million letters, its scan split between two threads",
+       {"-d", "2", lambda, copies},
+       "# align. detected"},
+      {"the same with -O saturating in the split scan", {"-O", "300", "-d", "5", lambda, copies}, "-O limit reached"},
+      {"one file of one chunk of a million letters", {"-d", "3", copies}, "1 chunk(s)"},
       {"heavy seeds, indexed by the keys present",
        {"-p", "#####-#@-##@####,####-#@-##@##@", "-O", "200", "-d", "2", mixed, second},
        "weight = 26 bits"},

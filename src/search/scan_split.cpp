@@ -1,0 +1,478 @@
+#include "search/scan_split.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "control/feature.h"
+#include "control/messages.h"
+#include "control/settings.h"
+#include "search/bridge_vector.h"
+#include "search/extend.h"
+#include "search/handover.h"
+#include "search/records.h"
+#include "search/scan.h"
+#include "search/scan_core.h"
+
+namespace {
+
+// Second sequences from this length on are split, when the pass has helpers.
+constexpr int64_t kSplitLength = int64_t{1} << 20;
+// Positions the later part scans before its own first one: many times rho, so that every
+// chain growing at the split has been met again.
+constexpr int64_t kWarmUp = 16384;
+
+// The later part was called off.
+struct PartStopped {};
+
+// One flush of the later part: what its own chains gave.
+struct LaterFlush {
+  int64_t at = 0;        // the flush position
+  int64_t progress = 0;  // the position its progress dots stand for
+  bool final = false;
+  bool own_chains = false;  // the later part had made chains of its own by then
+  int64_t actives = 0;      // borrowed chains it found growing, at most 5
+  MessageBuffer messages;   // what committing its extensions wrote
+  MA* head = nullptr;       // their alignments, a run of the later part's list
+  MA* tail = nullptr;
+  int64_t tu_local[kScoreClasses] = {};
+  int64_t nb_align_detected = 0;
+};
+
+// A recent slot of the later part at the split, and its tuple as it was then.
+struct SlotAtSplit {
+  RecentSlot slot;
+  Tuple* tuple = nullptr;
+  int64_t pos = 0, diag = 0, size = 0;
+};
+
+struct TupleAtSplit {
+  Tuple* tuple;
+  int64_t pos, size;
+};
+
+int64_t recent_horizon() { return std::max(gv_rho, gv_motif_span_max + 1) + 1; }
+
+}  // namespace
+
+struct LaterPart {
+  ScanState st;  // the later part's scan (its own tables, the pass's index)
+  Feature* f = nullptr;
+  const ExtensionHelp* help = nullptr;
+  std::unique_ptr<PendingExtensions> pending = std::make_unique<PendingExtensions>();
+  ExtensionJob job;  // how a helper runs it
+  int64_t split = 0, warm_from = 0;
+  bool groups = false;  // the pass's scan keeps slot-group bounds
+  int64_t ungapped_threshold = 0, min_score = 0;  // the pass's at the start
+  std::atomic<int64_t> reached{0};
+  std::atomic<bool> stop{false};
+  int failure = -1;  // the later part did not run to its end
+  MessageBuffer messages;
+  // its state at the split
+  std::vector<SlotAtSplit> slots;
+  std::vector<std::pair<TupleList*, Tuple*>> borrowed_ends;  // each borrowed chain, its last tuple
+  std::vector<TupleAtSplit> borrowed_tuples;
+  int64_t hits = 0, tests = 0, exts = 0, chains = 0;
+  std::vector<LaterFlush> flushes;
+};
+
+namespace {
+
+// Commits the extensions handed over at the later part's last flush into that flush's record.
+void commit_into_last(LaterPart& g) {
+  if (g.flushes.empty() || g.pending->jobs.empty()) return;
+  LaterFlush& rec = g.flushes.back();
+  Feature* f = g.f;
+  MA* const before = f->MA_list_last;
+  int64_t tu[kScoreClasses];
+  std::copy(f->TUcount, f->TUcount + kScoreClasses, tu);
+  const int64_t detected = f->nb_align_detected;
+  add_elapsed(f, f->cpu_chain);
+  {
+    const MessageCapture capture(&rec.messages);
+    commit_extensions(*g.pending);
+  }
+  add_elapsed(f, f->cpu_align);
+  if (f->MA_list_last != before) {
+    rec.head = before != nullptr ? before->next : f->MA_list;
+    rec.tail = f->MA_list_last;
+  }
+  for (int k = 0; k < kScoreClasses; ++k) rec.tu_local[k] = f->TUcount[k] - tu[k];
+  rec.nb_align_detected = f->nb_align_detected - detected;
+}
+
+void later_flush(LaterPart& g, int64_t progress, int final) {
+  Feature* f = g.f;
+  if (g.stop.load(std::memory_order_relaxed) || (f->cancel != nullptr && f->cancel->load(std::memory_order_relaxed)))
+    throw PartStopped{};
+  // a -O raise of its own: it cannot be joined
+  if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) throw PartStopped{};
+  commit_into_last(g);
+  LaterFlush& rec = g.flushes.emplace_back();
+  rec.at = f->scan_pos;
+  rec.progress = progress;
+  rec.final = final != 0;
+  rec.own_chains = f->nb_chains_built > g.chains;
+  add_elapsed(f, f->cpu_chain);
+  hand_over_chains(g.st.s1, g.st.len1, g.st.s2, g.st.len2, final, f, *g.pending);
+  add_elapsed(f, f->cpu_align);
+  rec.actives = f->borrowed_actives;
+}
+
+void take_state_at_split(LaterPart& g) {
+  Feature* f = g.f;
+  std::vector<RecentSlot> recent;
+  recent_slots(g.st, g.split - recent_horizon(), recent);
+  g.slots.reserve(recent.size());
+  for (const RecentSlot& r : recent) {
+    SlotAtSplit s{r};
+    if (r.tuple != 0) {
+      s.tuple = tuple_of(r.tuple);
+      s.pos = s.tuple->pos;
+      s.diag = s.tuple->diag;
+      s.size = s.tuple->size;
+    }
+    g.slots.push_back(s);
+  }
+  for (TupleList* c = f->tuple_list->next; c != nullptr; c = c->next) {
+    Tuple* last = nullptr;
+    for (Tuple* t = c->tuples; t != nullptr; t = t->next) {
+      g.borrowed_tuples.push_back({t, t->pos, t->size});
+      last = t;
+    }
+    g.borrowed_ends.push_back({c, last});
+  }
+  f->borrowed_last = f->tuple_list_last == f->tuple_list ? nullptr : f->tuple_list_last;
+  g.hits = f->nb_single_hits;
+  g.tests = f->nb_single_hit_tests;
+  g.exts = f->nb_single_hit_exts;
+  g.chains = f->nb_chains_built;
+}
+
+void scan_later_part(LaterPart& g) {
+  Feature* f = g.f;
+  ScanState& st = g.st;
+  const BridgeScores bridge_scores;  // this thread's copy of the scores
+  f->clock_mark = processor_time();
+  f->tuple_list = f->tuple_list_last = CreateTupleList("tl");
+  allocate_diagonal_tables(st);
+  if (!g.groups) st.group_max = nullptr;
+  scan_positions(st, g.warm_from, g.split);
+  take_state_at_split(g);
+  for (int64_t p = g.split; p < st.len2;) {
+    const int64_t flush_at = ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
+    const int64_t end = std::min(flush_at + 1, st.len2);
+    scan_positions(st, p, end);
+    f->scan_pos = end - 1;
+    if (end - 1 == flush_at) later_flush(g, flush_at, 0);
+    p = end;
+    g.reached.store(p, std::memory_order_relaxed);
+  }
+  later_flush(g, st.len2, 1);
+  commit_into_last(g);
+  add_elapsed(f, f->cpu_align);
+}
+
+// The later part on a helper thread.
+void run_later_part(LaterPart& g) {
+  try {
+    g.failure = run_captured(&g.messages, [&g] { scan_later_part(g); });
+  } catch (const PartStopped&) {
+    g.failure = kExitFailure;
+  } catch (const PassCancelled&) {
+    g.failure = kExitFailure;
+  }
+  release_diagonal_tables(g.st);
+}
+
+// ---- the join ------------------------------------------------------------------------
+
+// How the two parts' chains correspond, and what the earlier part's flushes do in the
+// later part.
+struct JoinPlan {
+  std::unordered_map<TupleList*, TupleList*> to_later, to_earlier;
+  struct Head {
+    Tuple* earlier;
+    Tuple* later;
+    int64_t size_at_split;
+  };
+  std::vector<Head> heads;
+  std::unordered_map<const Tuple*, const Tuple*> head_pairs;
+  std::vector<TupleList*> cells;              // the earlier part's chains, in list order
+  std::unordered_map<TupleList*, size_t> flush_of;  // the later flush that extends each
+};
+
+bool same_chain_pairing(JoinPlan& plan, TupleList* earlier, TupleList* later) {
+  if (earlier == nullptr || later == nullptr) return false;
+  const auto [a, new_a] = plan.to_later.emplace(earlier, later);
+  const auto [b, new_b] = plan.to_earlier.emplace(later, earlier);
+  return a->second == later && b->second == earlier;
+}
+
+// The recent slots agree, their tuples stand at the same places, and the chains of those
+// tuples pair off one to one.
+bool same_state_at_split(const ScanState& st, const LaterPart& g, JoinPlan& plan) {
+  std::vector<RecentSlot> mine;
+  recent_slots(st, g.split - recent_horizon(), mine);
+  if (mine.size() != g.slots.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    const RecentSlot& a = mine[i];
+    const SlotAtSplit& b = g.slots[i];
+    if (a.slot != b.slot.slot || a.position != b.slot.position || (a.tuple == 0) != (b.slot.tuple == 0)) return false;
+    if (a.tuple == 0) continue;
+    Tuple* t = tuple_of(a.tuple);
+    if (t->pos != b.pos || t->diag != b.diag || t->pos != a.position) return false;
+    if (!same_chain_pairing(plan, t->chain, b.tuple->chain)) return false;
+    const auto [head, added] = plan.head_pairs.emplace(t, b.tuple);
+    if (!added && head->second != b.tuple) return false;
+    if (added) plan.heads.push_back({t, b.tuple, b.size});
+  }
+  // Only the tuples of those slots may have grown after the split, and only the chains
+  // paired off may have gained tuples.
+  std::unordered_set<const Tuple*> heads;
+  for (const JoinPlan::Head& h : plan.heads) heads.insert(h.later);
+  for (const TupleAtSplit& t : g.borrowed_tuples)
+    if ((t.tuple->pos != t.pos || t.tuple->size != t.size) && heads.count(t.tuple) == 0) return false;
+  for (const auto& [cell, last] : g.borrowed_ends)
+    if (last->next != nullptr && plan.to_earlier.count(cell) == 0) return false;
+  return true;
+}
+
+int64_t effective_last_end(const JoinPlan& plan, TupleList* cell) {
+  const auto it = plan.to_later.find(cell);
+  return it == plan.to_later.end() ? cell->last_end : std::max(cell->last_end, it->second->last_end);
+}
+
+// Which of the later flushes extends each chain of the earlier part, as the one-thread
+// flushes walk the list: the earlier part's chains first, the later part's own after them.
+// The later part counted the growing chains ahead of its own from the chains it borrowed:
+// the count must be the true one.
+bool plan_flushes(const Feature* f, const LaterPart& g, JoinPlan& plan) {
+  for (TupleList* c = f->tuple_list->next; c != nullptr; c = c->next) plan.cells.push_back(c);
+  std::unordered_set<const TupleList*> listed(plan.cells.begin(), plan.cells.end());
+  for (const auto& [cell, later] : plan.to_later)
+    if (listed.count(cell) == 0) return false;
+  std::vector<int64_t> last_end(plan.cells.size());
+  for (size_t i = 0; i < plan.cells.size(); ++i) last_end[i] = effective_last_end(plan, plan.cells[i]);
+  std::vector<bool> alive(plan.cells.size(), true);
+  for (size_t m = 0; m < g.flushes.size(); ++m) {
+    const LaterFlush& rec = g.flushes[m];
+    size_t last_alive = plan.cells.size();
+    for (size_t i = plan.cells.size(); i-- > 0;)
+      if (alive[i]) {
+        last_alive = i;
+        break;
+      }
+    const int64_t from = rec.at - gv_border_margin;
+    int64_t actives = 0;
+    for (size_t i = 0; i < plan.cells.size(); ++i) {
+      if (!alive[i]) continue;
+      if (!rec.final) {
+        if (!rec.own_chains && i == last_alive) break;
+        if (last_end[i] >= from) {
+          if (++actives == 5) break;
+          continue;
+        }
+      }
+      alive[i] = false;
+      plan.flush_of[plan.cells[i]] = m;
+    }
+    if (!rec.final && rec.own_chains && actives != rec.actives) return false;
+  }
+  return true;
+}
+
+// No -O raise can happen from the split on: every class that could raise the threshold
+// stays within the limit even if every tuple left to the earlier part's chains became a
+// candidate.
+bool limit_untouched(const Feature* f, const LaterPart& g, const JoinPlan& plan) {
+  if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) return false;
+  if (g.f->ungapped_threshold != g.ungapped_threshold || g.f->min_score != g.min_score) return false;
+  int64_t tuples = 0;
+  for (const TupleList* c : plan.cells)
+    for (const Tuple* t = c->tuples; t != nullptr; t = t->next) ++tuples;
+  for (const auto& [cell, last] : g.borrowed_ends)
+    for (const Tuple* t = last->next; t != nullptr; t = t->next) ++tuples;
+  for (int k = 0; k < kScoreClasses; ++k) {
+    const int64_t bound = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
+    if (bound <= f->ungapped_threshold) continue;
+    int64_t later = 0;
+    for (const LaterFlush& rec : g.flushes) later += rec.tu_local[k];
+    if (f->TUcount[k] + tuples + later > gp_ungapped_limit) return false;
+  }
+  return true;
+}
+
+// The later part's growth and tuples go to the earlier part's chains; its borrowed chains
+// are freed.
+void graft(LaterPart& g, const JoinPlan& plan) {
+  for (const JoinPlan::Head& h : plan.heads) {
+    h.earlier->size += h.later->size - h.size_at_split;
+    h.earlier->pos = h.later->pos;
+  }
+  for (const auto& [cell, last] : g.borrowed_ends) {
+    const auto it = plan.to_earlier.find(cell);
+    if (it == plan.to_earlier.end()) continue;
+    TupleList* earlier = it->second;
+    earlier->last_end = std::max(earlier->last_end, cell->last_end);
+    if (last->next == nullptr) continue;
+    Tuple* tail = earlier->tuples;
+    while (tail->next != nullptr) tail = tail->next;
+    tail->next = last->next;
+    last->next = nullptr;
+    for (Tuple* t = tail->next; t != nullptr; t = t->next) t->chain = earlier;
+  }
+  Feature* lf = g.f;
+  while (lf->tuple_list->next != nullptr) {
+    TupleList* current = lf->tuple_list->next;
+    remove_tuple_list_cell(current, lf->tuple_list, lf->tuple_list_last);
+  }
+  lf->borrowed_last = nullptr;
+}
+
+void append_alignments(Feature* f, MA* head, MA* tail) {
+  if (head == nullptr) return;
+  if (f->MA_list == nullptr)
+    f->MA_list = head;
+  else
+    f->MA_list_last->next = head;
+  f->MA_list_last = tail;
+}
+
+// The flushes of the later part, in order: the dots, the earlier part's chains this flush
+// extends, then the later part's own.
+void commit_flushes(ScanState& st, LaterPart& g, const JoinPlan& plan, int64_t progress_base,
+                    int64_t progress_total) {
+  Feature* f = st.f;
+  for (LaterFlush& rec : g.flushes)
+    if (rec.tail != nullptr) rec.tail->next = nullptr;
+  g.f->MA_list = g.f->MA_list_last = nullptr;
+  for (size_t m = 0; m < g.flushes.size(); ++m) {
+    LaterFlush& rec = g.flushes[m];
+    f->scan_pos = rec.at;
+    show_progress(progress_base + rec.progress, progress_total, f);
+    for (TupleList *previous = f->tuple_list, *current = previous->next; current != nullptr;) {
+      if (plan.flush_of.at(current) != m) {
+        previous = current;
+        current = current->next;
+        continue;
+      }
+      if (current->tuples != nullptr) extend_chain(current, st.s1, st.len1, st.s2, st.len2, f);
+      remove_tuple_list_cell(current, previous, f->tuple_list_last);
+    }
+    write_messages(rec.messages);
+    append_alignments(f, rec.head, rec.tail);
+    rec.head = rec.tail = nullptr;
+    for (int k = 0; k < kScoreClasses; ++k) f->TUcount[k] += rec.tu_local[k];
+    f->nb_align_detected += rec.nb_align_detected;
+  }
+}
+
+void add_counters(Feature* f, const LaterPart& g) {
+  const Feature* lf = g.f;
+  f->nb_single_hits += lf->nb_single_hits - g.hits;
+  f->nb_single_hit_tests += lf->nb_single_hit_tests - g.tests;
+  f->nb_single_hit_exts += lf->nb_single_hit_exts - g.exts;
+  f->nb_chains_built += lf->nb_chains_built - g.chains;
+  f->cpu_chain += lf->cpu_chain;
+  f->cpu_align += lf->cpu_align;
+}
+
+}  // namespace
+
+void LaterPartRelease::operator()(LaterPart* g) const {
+  g->stop.store(true);
+  if (g->help != nullptr) g->help->withdraw(&g->job);
+  Feature* lf = g->f;
+  if (lf != nullptr) {
+    g->pending.reset();  // withdraws its jobs
+    free_MA_list(lf->MA_list);
+    lf->MA_list = lf->MA_list_last = nullptr;
+    if (lf->tuple_list != nullptr) {
+      while (lf->tuple_list->next != nullptr) {
+        TupleList* current = lf->tuple_list->next;
+        remove_tuple_list_cell(current, lf->tuple_list, lf->tuple_list_last);
+      }
+      free_tuple_list_cell(lf->tuple_list);
+    }
+    free_feature(lf);
+  }
+  delete g;
+}
+
+int64_t split_point(const ScanState& st) {
+  if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return 0;
+  if (st.f->extension_help == nullptr || st.f->extension_help->threads < 3) return 0;
+  // The later part scans a warm-up besides its own positions: the two halves even out.
+  const int64_t middle = (st.len2 + kWarmUp) / 2;
+  return (middle / kFlushPeriod) * kFlushPeriod + 1;
+}
+
+LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
+  LaterPartHandle g(new (std::nothrow) LaterPart());
+  if (g == nullptr) return nullptr;
+  const Feature* f = st.f;
+  MessageBuffer unused;  // a lack of memory here only means scanning on one thread
+  if (run_captured(&unused, [&g] { g->f = InitFeature(); }) != -1) return nullptr;
+  Feature* lf = g->f;
+  prepare_feature_for_pass(lf, f->first_seq, f->first_len, f->reverse, f->first_chunk, f->ungapped_threshold,
+                           f->min_score);
+  std::copy(f->TUcount, f->TUcount + kScoreClasses, lf->TUcount);
+  lf->diag_offset = f->diag_offset;
+  lf->chunk = f->chunk;
+  lf->pass_ordinal = f->pass_ordinal;
+  lf->keep_tables = false;
+  lf->cancel = f->cancel;
+  lf->extension_help = f->extension_help;
+  g->help = f->extension_help;
+  g->ungapped_threshold = f->ungapped_threshold;
+  g->min_score = f->min_score;
+  g->split = split;
+  g->warm_from = std::max<int64_t>(0, split - kWarmUp);
+  g->reached.store(g->warm_from);
+  g->st = st;
+  g->st.f = lf;
+  g->st.pending = g->pending.get();
+  g->st.last_tuple_pos_with_diag = nullptr;
+  g->st.narrow_positions = nullptr;
+  g->st.last_tuple_ptr_with_diag = nullptr;
+  g->st.last_chunk_diag_used = nullptr;
+  g->st.group_max = g->st.group_table = nullptr;
+  g->groups = st.group_max != nullptr;
+  LaterPart* part = g.get();
+  g->job.task = [part] { run_later_part(*part); };
+  g->help->submit(&g->job);
+  return g;
+}
+
+bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t progress_total) {
+  Feature* f = st.f;
+  if (g.help->claim(&g.job)) return false;  // no helper was free: scanning on is faster
+  // After a -O raise the later part ran from the wrong thresholds.
+  if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) {
+    g.stop.store(true);
+    g.help->withdraw(&g.job);
+    return false;
+  }
+  // A later part that started late would keep this thread waiting longer than scanning on.
+  const int64_t left = st.len2 - g.reached.load(std::memory_order_relaxed);
+  if (4 * left > 3 * (st.len2 - g.split)) g.stop.store(true);
+  g.help->settle(&g.job);
+  if (g.failure != -1) return false;
+  JoinPlan plan;
+  try {
+    if (!same_state_at_split(st, g, plan) || !plan_flushes(f, g, plan) || !limit_untouched(f, g, plan)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  graft(g, plan);
+  add_elapsed(f, f->cpu_chain);
+  commit_flushes(st, g, plan, progress_base, progress_total);
+  add_elapsed(f, f->cpu_align);
+  add_counters(f, g);
+  f->scan_pos = st.len2 - 1;
+  return true;
+}

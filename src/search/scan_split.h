@@ -1,0 +1,42 @@
+// A long second sequence scanned in two parts at once: the pass's own thread scans the
+// earlier part, another thread the later one, starting some way before it so that its
+// diagonal slots and chains are those of the earlier part by the time it reaches its own.
+//
+// From a position on, the scan depends on nothing but the slots holding a recent position
+// (within rho, or within a seed span for a growing tuple) and on which chain the tuple of
+// each such slot belongs to; the flushes never feed back into it. So when both threads are
+// done, the earlier part's state at the split is compared with the later part's, and when
+// they agree the later part's work is joined: the growth and the tuples it added to the
+// chains it shares with the earlier part go to the earlier part's chains, its own chains'
+// alignments come in flush order after those of the earlier part's chains in the same
+// flush, and the progress dots and messages where the one-thread run writes them. The
+// later part's flushes extend only its own chains (the shared ones are only counted), and
+// its extensions run from the pass's starting -O state: the join is made only when no -O
+// raise can have happened in the later part. Otherwise, or when the states differ, the
+// pass's thread scans the later part itself, and the results are those of one thread in
+// every case.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct ScanState;
+struct LaterPart;
+
+struct LaterPartRelease {
+  void operator()(LaterPart* part) const;
+};
+using LaterPartHandle = std::unique_ptr<LaterPart, LaterPartRelease>;
+
+// Where the current second sequence is split (the later part's first position, one past a
+// flush), or 0 when it is not split.
+int64_t split_point(const ScanState& st);
+
+// Hands the scan of the later part over to the pass's helpers; nullptr when that cannot be
+// done (no memory for its state). Releasing it calls it off and waits until it has stopped.
+LaterPartHandle start_later_part(const ScanState& st, int64_t split);
+
+// Once st has scanned and flushed up to the split and committed its handed-over chains:
+// joins the later part's work when it gives what scanning on would give, and returns true
+// (the sequence is then done, its final flush included); false when st must scan on.
+bool join_later_part(ScanState& st, LaterPart& part, int64_t progress_base, int64_t progress_total);
