@@ -75,12 +75,17 @@ void take_key_tables(KeyTablePool& pool, Feature* w) {
   swap_key_tables(w, set);
 }
 
-void give_key_tables(KeyTablePool& pool, Feature* w) {
+// A set given back once every unit has started goes back to the system: only a unit run
+// again could still want one, and it makes its own.
+void give_key_tables(KeyTablePool& pool, Feature* w, bool keep) {
   KeyTableSet set;
   swap_key_tables(w, set);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    pool.free_sets.push_back(std::move(set));
+    if (keep)
+      pool.free_sets.push_back(std::move(set));
+    else
+      --pool.made;
   }
   pool.returned.notify_one();
 }
@@ -158,6 +163,11 @@ bool claim_job(Scheduler& sc, ExtensionJob* job) {
 void settle_job(Scheduler& sc, ExtensionJob* job) {
   std::unique_lock<std::mutex> lock(sc.mutex);
   sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
+}
+
+bool job_finished(Scheduler& sc, ExtensionJob* job) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  return job->state == kJobDone;
 }
 
 void withdraw_job(Scheduler& sc, ExtensionJob* job) {
@@ -263,6 +273,11 @@ void hand_on_index_state(Scheduler& sc, size_t u, const IndexCarry* carry, const
   sc.changed.notify_all();
 }
 
+bool all_started(Scheduler& sc) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  return sc.next >= sc.units.size();
+}
+
 // The strand pass itself, on the thread's search state w, from the counters start; with
 // live set its messages go out at once, else into the run's buffer.
 void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature* w) {
@@ -282,9 +297,10 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   const ExtensionHelp help{[&sc](ExtensionJob* job) { submit_job(sc, job); },
                            [&sc](ExtensionJob* job) { return claim_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
-                           [&sc](ExtensionJob* job) { withdraw_job(sc, job); }, sc.threads};
+                           [&sc](ExtensionJob* job) { withdraw_job(sc, job); },
+                           [&sc](ExtensionJob* job) { return job_finished(sc, job); }, sc.threads};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
-                                [&sc](Feature* f) { give_key_tables(sc.key_tables, f); }};
+                                [&sc](Feature* f) { give_key_tables(sc.key_tables, f, !all_started(sc)); }};
   w->index_handoff = &handoff;
   w->key_table_lending = sc.helped ? &lending : nullptr;
   w->extension_help = sc.helped ? &help : nullptr;

@@ -222,22 +222,37 @@ void hand_over_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_
   }
 }
 
-void commit_extensions(PendingExtensions& pending) {
-  Feature* f = pending.f;
-  for (std::unique_ptr<ExtensionJob>& owned : pending.jobs) {
-    ExtensionJob& job = *owned;
-    if (f->extension_help->claim(&job)) {
-      extend_in_place(job, f);
-      continue;
-    }
-    f->extension_help->settle(&job);
-    if (!started_right(job, f)) {
-      extend_in_place(job, f);
-      continue;
-    }
-    write_messages(job.messages);
-    if (job.failure != -1) throw RunFailure{job.failure};
-    apply(job, f);
+namespace {
+
+void commit_job(ExtensionJob& job, Feature* f) {
+  if (f->extension_help->claim(&job)) {
+    extend_in_place(job, f);
+    return;
   }
+  f->extension_help->settle(&job);
+  if (!started_right(job, f)) {
+    extend_in_place(job, f);
+    return;
+  }
+  write_messages(job.messages);
+  if (job.failure != -1) throw RunFailure{job.failure};
+  apply(job, f);
+}
+
+}  // namespace
+
+void commit_extensions(PendingExtensions& pending) {
+  for (std::unique_ptr<ExtensionJob>& job : pending.jobs) commit_job(*job, pending.f);
   pending.jobs.clear();
+}
+
+bool commit_finished_extensions(PendingExtensions& pending) {
+  Feature* f = pending.f;
+  size_t done = 0;
+  while (done < pending.jobs.size() && f->extension_help->finished(pending.jobs[done].get())) {
+    commit_job(*pending.jobs[done], f);
+    ++done;
+  }
+  pending.jobs.erase(pending.jobs.begin(), pending.jobs.begin() + static_cast<std::ptrdiff_t>(done));
+  return done > 0;
 }

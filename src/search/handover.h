@@ -56,6 +56,7 @@ struct ExtensionHelp {
   std::function<bool(ExtensionJob*)> claim;     // true: nobody took it, and nobody will
   std::function<void(ExtensionJob*)> settle;    // returns once another thread has run it
   std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
+  std::function<bool(ExtensionJob*)> finished;  // another thread has run it (never waits)
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 
@@ -78,3 +79,7 @@ void hand_over_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_
                       PendingExtensions& pending);
 // Commits the pending jobs in order (running again those whose start was wrong).
 void commit_extensions(PendingExtensions& pending);
+// Commits, in order, the pending jobs that other threads have run, up to the first that is
+// not done yet: between two flushes nothing else is written, so that committing them early
+// changes nothing but the time their chains stay in memory. Returns whether it committed any.
+bool commit_finished_extensions(PendingExtensions& pending);

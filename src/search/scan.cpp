@@ -180,6 +180,19 @@ void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int fina
   add_elapsed(f, f->cpu_align);
 }
 
+// Scans the positions from .. to - 1, committing the handed-over chains as they are done.
+void scan_and_commit(ScanState& st, int64_t from, int64_t to) {
+  for (int64_t q = from; q < to;) {
+    const int64_t end = std::min(to, q + kCommitPeriod);
+    scan_positions(st, q, end);
+    q = end;
+    if (st.pending == nullptr || st.pending->jobs.empty()) continue;
+    add_elapsed(st.f, st.f->cpu_chain);
+    commit_finished_extensions(*st.pending);
+    add_elapsed(st.f, st.f->cpu_align);
+  }
+}
+
 // Scans the positions from .. to - 1 of the current second sequence, flushing the chains
 // after every multiple of the flush period, from position 0 on; progress positions are
 // progress_base + p.
@@ -187,7 +200,7 @@ void scan_range(ScanState& st, int64_t from, int64_t to, int64_t progress_base, 
   for (int64_t p = from; p < to;) {
     const int64_t flush_at = p == 0 ? 0 : ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
     const int64_t end = std::min(flush_at + 1, to);
-    scan_positions(st, p, end);
+    scan_and_commit(st, p, end);
     st.f->scan_pos = end - 1;
     if (end - 1 == flush_at) flush(st, progress_base + flush_at, progress_total, 0);
     p = end;

@@ -85,6 +85,10 @@ void select_group_bounds(ScanState& st);
 
 // The chains are flushed after every position that is a multiple of this one.
 inline constexpr int64_t kFlushPeriod = 32768;
+// Positions scanned between two looks at the chains handed over at the last flush: those
+// already extended are committed, so that their chains do not wait for the next flush in
+// memory.
+inline constexpr int64_t kCommitPeriod = 4096;
 
 // Whether the scan takes the fast path (its own 32-bit copies of the index), which reads
 // nothing of the search state but the scan's own tables.

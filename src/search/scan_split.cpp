@@ -81,8 +81,9 @@ struct LaterPart {
 
 namespace {
 
-// Commits the extensions handed over at the later part's last flush into that flush's record.
-void commit_into_last(LaterPart& g) {
+// Commits the extensions handed over at the later part's last flush into that flush's
+// record: all of them, or those already done (early).
+void commit_into_last(LaterPart& g, bool early = false) {
   if (g.flushes.empty() || g.pending->jobs.empty()) return;
   LaterFlush& rec = g.flushes.back();
   Feature* f = g.f;
@@ -93,15 +94,18 @@ void commit_into_last(LaterPart& g) {
   add_elapsed(f, f->cpu_chain);
   {
     const MessageCapture capture(&rec.messages);
-    commit_extensions(*g.pending);
+    if (early)
+      commit_finished_extensions(*g.pending);
+    else
+      commit_extensions(*g.pending);
   }
   add_elapsed(f, f->cpu_align);
   if (f->MA_list_last != before) {
-    rec.head = before != nullptr ? before->next : f->MA_list;
+    if (rec.head == nullptr) rec.head = before != nullptr ? before->next : f->MA_list;
     rec.tail = f->MA_list_last;
   }
-  for (int k = 0; k < kScoreClasses; ++k) rec.tu_local[k] = f->TUcount[k] - tu[k];
-  rec.nb_align_detected = f->nb_align_detected - detected;
+  for (int k = 0; k < kScoreClasses; ++k) rec.tu_local[k] += f->TUcount[k] - tu[k];
+  rec.nb_align_detected += f->nb_align_detected - detected;
 }
 
 void later_flush(LaterPart& g, int64_t progress, int final) {
@@ -165,7 +169,12 @@ void scan_later_part(LaterPart& g) {
   for (int64_t p = g.split; p < st.len2;) {
     const int64_t flush_at = ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
     const int64_t end = std::min(flush_at + 1, st.len2);
-    scan_positions(st, p, end);
+    for (int64_t q = p; q < end;) {
+      const int64_t piece = std::min(end, q + kCommitPeriod);
+      scan_positions(st, q, piece);
+      q = piece;
+      commit_into_last(g, true);
+    }
     f->scan_pos = end - 1;
     if (end - 1 == flush_at) later_flush(g, flush_at, 0);
     p = end;
