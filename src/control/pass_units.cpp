@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -126,6 +127,7 @@ struct Scheduler {
   KeyTablePool key_tables;             // lent to the passes when there is more than one thread
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
+  int64_t passes_running = 0;          // units being run now, by all threads
   StrandCounts known[2];               // each strand's units that are done, committed or not
   std::vector<size_t> by_length;       // the units, longest first sequence first
   size_t by_length_next = 0;           // where the first of them not started may be
@@ -165,6 +167,11 @@ void settle_job(Scheduler& sc, ExtensionJob* job) {
   sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
 }
 
+int64_t passes_running(Scheduler& sc) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  return sc.passes_running;
+}
+
 bool job_finished(Scheduler& sc, ExtensionJob* job) {
   std::lock_guard<std::mutex> lock(sc.mutex);
   return job->state == kJobDone;
@@ -190,6 +197,19 @@ void run_queued_job(Scheduler& sc, std::unique_lock<std::mutex>& lock) {
   job->ran_elsewhere = true;
   job->state = kJobDone;
   sc.job_done.notify_all();
+}
+
+// Waits until another thread has run job, running the queued jobs meanwhile.
+void await_job(Scheduler& sc, ExtensionJob* job) {
+  std::unique_lock<std::mutex> lock(sc.mutex);
+  while (job->state != kJobDone) {
+    if (!sc.jobs.empty()) {
+      run_queued_job(sc, lock);
+      continue;
+    }
+    // woken when a job is done; a job queued meanwhile is seen within the millisecond
+    sc.job_done.wait_for(lock, std::chrono::milliseconds(1));
+  }
 }
 
 // A pass ran as the one-thread run does when its candidates met the -O limit as they do
@@ -298,7 +318,10 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc](ExtensionJob* job) { return claim_job(sc, job); },
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
                            [&sc](ExtensionJob* job) { withdraw_job(sc, job); },
-                           [&sc](ExtensionJob* job) { return job_finished(sc, job); }, sc.threads};
+                           [&sc](ExtensionJob* job) { return job_finished(sc, job); },
+                           [&sc](ExtensionJob* job) { await_job(sc, job); },
+                           [&sc] { return passes_running(sc); },
+                           sc.threads};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
                                 [&sc](Feature* f) { give_key_tables(sc.key_tables, f, !all_started(sc)); }};
   w->index_handoff = &handoff;
@@ -354,10 +377,12 @@ void commit_ready(Scheduler& sc, std::unique_lock<std::mutex>& lock, Feature* w)
       set_undone(sc, u);
       int64_t start[kCounterClasses];
       std::copy(strand->TUcount, strand->TUcount + kCounterClasses, start);
+      ++sc.passes_running;
       lock.unlock();
       discard_alignments(r);
       run_unit(sc, u, true, start, w);
       lock.lock();
+      --sc.passes_running;
       set_done(sc, u);
     }
     if (!r.live) replay_messages(r.messages);
@@ -521,10 +546,12 @@ void run_and_commit(Scheduler& sc, std::unique_lock<std::mutex>& lock, size_t u,
                     Feature* w) {
   UnitRun& r = sc.runs[u];
   set_undone(sc, u);
+  ++sc.passes_running;
   lock.unlock();
   discard_alignments(r);
   run_unit(sc, u, live, start, w);
   lock.lock();
+  --sc.passes_running;
   set_done(sc, u);
   commit_ready(sc, lock, w);
   sc.changed.notify_all();

@@ -57,6 +57,8 @@ struct ExtensionHelp {
   std::function<void(ExtensionJob*)> settle;    // returns once another thread has run it
   std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
   std::function<bool(ExtensionJob*)> finished;  // another thread has run it (never waits)
+  std::function<void(ExtensionJob*)> await;     // settle, running queued jobs meanwhile
+  std::function<int64_t()> passes_running;      // passes being run now, this one included
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 

@@ -414,7 +414,10 @@ void LaterPartRelease::operator()(LaterPart* g) const {
 
 int64_t split_point(const ScanState& st) {
   if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return 0;
-  if (st.f->extension_help == nullptr || st.f->extension_help->threads < 3) return 0;
+  // The extensions take about twice the scans' processor time: a second scan per pass
+  // pays when, besides both scans, at least three threads per pass are left to extend.
+  const ExtensionHelp* help = st.f->extension_help;
+  if (help == nullptr || help->threads < 5 * help->passes_running()) return 0;
   // The later part scans a warm-up besides its own positions: the two halves even out.
   const int64_t middle = (st.len2 + kWarmUp) / 2;
   return (middle / kFlushPeriod) * kFlushPeriod + 1;
@@ -469,7 +472,7 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   // A later part that started late would keep this thread waiting longer than scanning on.
   const int64_t left = st.len2 - g.reached.load(std::memory_order_relaxed);
   if (4 * left > 3 * (st.len2 - g.split)) g.stop.store(true);
-  g.help->settle(&g.job);
+  g.help->await(&g.job);
   if (g.failure != -1) return false;
   JoinPlan plan;
   try {
