@@ -487,8 +487,21 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   int64_t total = 0;
 
   const SeedCode& code = seed_code(s);
+  // The tables are read at random, far beyond the caches: the keys of a block of windows
+  // are computed first and their entries fetched, then the windows are counted in order.
+  constexpr int64_t kBlock = 64;
+  int64_t keys[kBlock];
   for (int64_t j = 0; j + w <= len; ++j) {
-    const int64_t key = seed_key_coded(code, seq, j);
+    if (j % kBlock == 0) {
+      for (int64_t b = 0; b < kBlock && j + b + w <= len; ++b) {
+        keys[b] = seed_key_coded(code, seq, j + b);
+        if (keys[b] == kNoKey) continue;
+        __builtin_prefetch(&first[static_cast<size_t>(keys[b])], 1);
+        __builtin_prefetch(&bucket[static_cast<size_t>(keys[b])], 1);
+        __builtin_prefetch(&count[static_cast<size_t>(keys[b])], 1);
+      }
+    }
+    const int64_t key = keys[j % kBlock];
     window_key[static_cast<size_t>(j)] = -1;
     if (key == kNoKey) continue;
     const int64_t e = j + w;
@@ -540,7 +553,10 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
       listcompress[o++] = -1;
     }
   }
+  constexpr int64_t kAhead = 32;
   for (int64_t j = 0; j + w <= len; ++j) {
+    if (j + kAhead + w <= len && window_key[static_cast<size_t>(j + kAhead)] >= 0)
+      __builtin_prefetch(&bucket[static_cast<size_t>(window_key[static_cast<size_t>(j + kAhead)])], 1);
     const int32_t key = window_key[static_cast<size_t>(j)];
     if (key < 0) continue;
     int64_t& at = bucket[static_cast<size_t>(key)];
