@@ -1,9 +1,12 @@
 #include "control/feature.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <iterator>
 #include <utility>
+#include <vector>
 #include <new>
 
 #include "control/messages.h"
@@ -13,6 +16,7 @@
 #include "postproc/grouping.h"
 #include "postproc/ma_stats.h"
 #include "search/bridge_vector.h"
+#include "search/handover.h"
 #include "search/search_scratch.h"
 #include "search/kernels.h"
 #include "search/key_cache.h"
@@ -128,6 +132,60 @@ void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t firs
   f->first_chunk = first_chunk;
 }
 
+namespace {
+
+// A pass's alignment list this long has its statistics measured on the pass's helpers
+// before the filter walks it, in batches of this many alignments.
+constexpr size_t kMeasureLeast = 128;
+constexpr size_t kMeasureBatch = 32;
+
+struct MeasureBatch {
+  ExtensionJob job;
+  size_t first = 0, end = 0;  // list positions
+  int failure = -1;
+  MessageBuffer messages;
+};
+
+// Each alignment's statistics depend on nothing but its own letters and columns, so they
+// can be measured anywhere; the filter then keeps and frees the alignments in order as the
+// pass alone does. A batch that meets an error is measured again by the filter, which then
+// meets it where the one-thread run does. Returns, in list order, which are measured.
+std::vector<char> measure_on_helpers(Feature* f, const uint8_t* first_seq, const uint8_t* second_data,
+                                     const int64_t* second_chunkstart) {
+  std::vector<char> measured;
+  const ExtensionHelp* help = f->extension_help;
+  if (help == nullptr) return measured;
+  std::vector<MA*> list;
+  for (MA* ma = f->MA_list; ma != nullptr; ma = ma->next) list.push_back(ma);
+  if (list.size() < kMeasureLeast) return measured;
+  measured.assign(list.size(), 0);
+  const int64_t min_score = f->min_score;
+  std::vector<std::unique_ptr<MeasureBatch>> batches;
+  for (size_t at = 0; at < list.size(); at += kMeasureBatch) {
+    batches.push_back(std::make_unique<MeasureBatch>());
+    MeasureBatch* b = batches.back().get();
+    b->first = at;
+    b->end = std::min(list.size(), at + kMeasureBatch);
+    b->job.task = [b, &list, min_score, first_seq, second_data, second_chunkstart] {
+      b->failure = run_captured(&b->messages, [&] {
+        Feature* scratch = job_state();
+        for (size_t i = b->first; i < b->end; ++i)
+          if (list[i]->score > min_score)
+            measure_MA_stats(scratch, list[i], first_seq, second_data + second_chunkstart[list[i]->chunk]);
+      });
+    };
+    help->submit(&b->job);
+  }
+  for (const std::unique_ptr<MeasureBatch>& b : batches) {
+    help->await(&b->job);
+    if (b->failure != -1) continue;
+    for (size_t i = b->first; i < b->end; ++i) measured[i] = list[i]->score > min_score;
+  }
+  return measured;
+}
+
+}  // namespace
+
 void strand_pass(Feature* f) {
   // The scan marks its own start; marking here too keeps the post-processing time of
   // a pass meaningful whatever the scan does.
@@ -139,7 +197,12 @@ void strand_pass(Feature* f) {
   }
 
   progress_step(f, kStepA);
-  if (f->MA_list != nullptr) filter_MA_list(f, f->first_seq, second_file.data, second_file.chunkstart.data());
+  if (f->MA_list != nullptr) {
+    const std::vector<char> measured =
+        measure_on_helpers(f, f->first_seq, second_file.data, second_file.chunkstart.data());
+    filter_MA_list(f, f->first_seq, second_file.data, second_file.chunkstart.data(),
+                   measured.empty() ? nullptr : &measured);
+  }
   progress_step(f, kStepB);
   progress_step(f, kStepC);
   if (f->MA_list != nullptr) regroup_MA_list(f);

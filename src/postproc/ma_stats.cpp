@@ -168,9 +168,15 @@ void recompute_MA_stats_after_merge(Feature* f, MA* ma, const uint8_t* s1, const
   walk_and_measure(f, ma, s1, s2);
 }
 
+void measure_MA_stats(Feature* scratch, MA* ma, const uint8_t* s1, const uint8_t* s2) {
+  walk_and_measure(scratch, ma, s1, s2);
+}
+
 void filter_MA_list(Feature* f, const uint8_t* first_seq, const uint8_t* second_data,
-                    const int64_t* second_chunkstart) {
+                    const int64_t* second_chunkstart, const std::vector<char>* measured) {
+  size_t at = 0;  // the list position of the alignment removed() decides
   auto removed = [&](MA* ma) {
+    if (measured != nullptr && (*measured)[at++] != 0) return gp_entropy > static_cast<double>(ma->entropy);
     return compute_MA_stats(f, ma, first_seq, second_data + second_chunkstart[ma->chunk]);
   };
   MA* head = f->MA_list;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Feature;
 struct MA;
@@ -19,9 +20,13 @@ struct StatsTrackers {
 };
 
 // Keeps the alignments of f's list above min_score and the entropy threshold, with their
-// statistics filled; frees the others.
+// statistics filled; frees the others. measured, when given, says in list order which
+// alignments already have their statistics (measure_MA_stats on any thread's scratch).
 void filter_MA_list(Feature* f, const uint8_t* first_seq, const uint8_t* second_data,
-                    const int64_t* second_chunkstart);
+                    const int64_t* second_chunkstart, const std::vector<char>* measured = nullptr);
+// The statistics block, entropy and mutual information of one alignment, measured with
+// scratch's tables.
+void measure_MA_stats(Feature* scratch, MA* ma, const uint8_t* s1, const uint8_t* s2);
 // Statistics of one alignment; true when it is to be removed. s2 = the letters of the
 // alignment's second-file chunk.
 bool compute_MA_stats(Feature* f, MA* ma, const uint8_t* s1, const uint8_t* s2);

@@ -17,17 +17,6 @@ size_t chains_per_job(size_t chains, int64_t threads) {
   return std::clamp(chains / (2 * static_cast<size_t>(std::max<int64_t>(1, threads))), kFewest, kMost);
 }
 
-// The search state the jobs of this thread run on (its kernel buffers, the thresholds and
-// counters of the job).
-struct FreeFeature {
-  void operator()(Feature* f) const { free_feature(f); }
-};
-
-Feature* job_state() {
-  thread_local std::unique_ptr<Feature, FreeFeature> state;
-  if (state == nullptr) state.reset(InitFeature());
-  return state.get();
-}
 
 // A copy of a chain, which the extension may cut up while the original stays for a
 // second run.
@@ -154,6 +143,20 @@ void apply(ExtensionJob& job, Feature* f) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FreeFeature {
+  void operator()(Feature* f) const { free_feature(f); }
+};
+
+}  // namespace
+
+Feature* job_state() {
+  thread_local std::unique_ptr<Feature, FreeFeature> state;
+  if (state == nullptr) state.reset(InitFeature());
+  return state.get();
+}
 
 void run_extension_job(ExtensionJob& job) {
   if (job.task) {

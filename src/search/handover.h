@@ -62,6 +62,10 @@ struct ExtensionHelp {
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 
+// The search state the jobs of this thread run on (its kernel buffers and statistics
+// scratch, the thresholds and counters of the job), made on first use.
+Feature* job_state();
+
 // Extends copies of the job's chains on this thread (or runs its task).
 void run_extension_job(ExtensionJob& job);
 
