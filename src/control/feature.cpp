@@ -144,6 +144,7 @@ struct MeasureBatch {
   size_t first = 0, end = 0;  // list positions
   int failure = -1;
   MessageBuffer messages;
+  uint64_t cpu = 0;  // processor time of its run
 };
 
 // Each alignment's statistics depend on nothing but its own letters and columns, so they
@@ -167,17 +168,22 @@ std::vector<char> measure_on_helpers(Feature* f, const uint8_t* first_seq, const
     b->first = at;
     b->end = std::min(list.size(), at + kMeasureBatch);
     b->job.task = [b, &list, min_score, first_seq, second_data, second_chunkstart] {
+      const uint64_t t0 = processor_time();
       b->failure = run_captured(&b->messages, [&] {
         Feature* scratch = job_state();
         for (size_t i = b->first; i < b->end; ++i)
           if (list[i]->score > min_score)
             measure_MA_stats(scratch, list[i], first_seq, second_data + second_chunkstart[list[i]->chunk]);
       });
+      b->cpu = processor_time() - t0;
     };
     help->submit(&b->job);
   }
+  // The batches' time is the pass's, wherever they ran; the other jobs this thread runs
+  // while it waits are their own passes'.
   for (const std::unique_ptr<MeasureBatch>& b : batches) {
-    help->await(&b->job);
+    f->clock_mark += help->await(&b->job);
+    f->cpu_postproc += b->cpu;
     if (b->failure != -1) continue;
     for (size_t i = b->first; i < b->end; ++i) measured[i] = list[i]->score > min_score;
   }

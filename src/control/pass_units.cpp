@@ -186,10 +186,11 @@ void withdraw_job(Scheduler& sc, ExtensionJob* job) {
   sc.job_done.wait(lock, [job] { return job->state == kJobDone; });
 }
 
-// Runs the oldest waiting job on this thread (the lock held, released meanwhile).
-void run_queued_job(Scheduler& sc, std::unique_lock<std::mutex>& lock) {
-  ExtensionJob* job = sc.jobs.front();
-  sc.jobs.pop_front();
+// Runs the oldest waiting job, or the job at, on this thread (the lock held, released
+// meanwhile).
+void run_queued_job(Scheduler& sc, std::unique_lock<std::mutex>& lock, size_t at = 0) {
+  ExtensionJob* job = sc.jobs[at];
+  sc.jobs.erase(sc.jobs.begin() + static_cast<std::ptrdiff_t>(at));
   job->state = kJobRunning;
   lock.unlock();
   run_extension_job(*job);
@@ -199,17 +200,24 @@ void run_queued_job(Scheduler& sc, std::unique_lock<std::mutex>& lock) {
   sc.job_done.notify_all();
 }
 
-// Waits until another thread has run job, running the queued jobs meanwhile.
-void await_job(Scheduler& sc, ExtensionJob* job) {
+// Waits until job has run, running queued jobs meanwhile (not the long ones: the waiting
+// pass would then wait for them); returns the processor time they took.
+uint64_t await_job(Scheduler& sc, ExtensionJob* job) {
+  uint64_t spent = 0;
   std::unique_lock<std::mutex> lock(sc.mutex);
   while (job->state != kJobDone) {
-    if (!sc.jobs.empty()) {
-      run_queued_job(sc, lock);
+    size_t at = 0;
+    while (at < sc.jobs.size() && sc.jobs[at]->long_task) ++at;
+    if (at < sc.jobs.size()) {
+      const uint64_t t0 = processor_time();
+      run_queued_job(sc, lock, at);
+      spent += processor_time() - t0;
       continue;
     }
     // woken when a job is done; a job queued meanwhile is seen within the millisecond
     sc.job_done.wait_for(lock, std::chrono::milliseconds(1));
   }
+  return spent;
 }
 
 // A pass ran as the one-thread run does when its candidates met the -O limit as they do
@@ -319,7 +327,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc](ExtensionJob* job) { settle_job(sc, job); },
                            [&sc](ExtensionJob* job) { withdraw_job(sc, job); },
                            [&sc](ExtensionJob* job) { return job_finished(sc, job); },
-                           [&sc](ExtensionJob* job) { await_job(sc, job); },
+                           [&sc](ExtensionJob* job) { return await_job(sc, job); },
                            [&sc] { return passes_running(sc); },
                            sc.threads};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },

@@ -27,6 +27,7 @@ inline constexpr int kScoreClasses = 64;
 struct ExtensionJob {
   // other work handed over the same way, instead of chains (empty: the chains below)
   std::function<void()> task;
+  bool long_task = false;  // one a pass waiting for some other job does not take up
   // what to extend: detached chains, in flush order, and the pass's sequences
   std::vector<TupleList*> cells;
   const uint8_t* s1 = nullptr;
@@ -57,7 +58,8 @@ struct ExtensionHelp {
   std::function<void(ExtensionJob*)> settle;    // returns once another thread has run it
   std::function<void(ExtensionJob*)> withdraw;  // returns once no thread runs it nor will
   std::function<bool(ExtensionJob*)> finished;  // another thread has run it (never waits)
-  std::function<void(ExtensionJob*)> await;     // settle, running queued jobs meanwhile
+  // settle, running short queued jobs meanwhile; returns the processor time they took
+  std::function<uint64_t(ExtensionJob*)> await;
   std::function<int64_t()> passes_running;      // passes being run now, this one included
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };

@@ -456,6 +456,7 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
   g->groups = st.group_max != nullptr;
   LaterPart* part = g.get();
   g->job.task = [part] { run_later_part(*part); };
+  g->job.long_task = true;
   g->help->submit(&g->job);
   return g;
 }
@@ -472,7 +473,9 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   // A later part that started late would keep this thread waiting longer than scanning on.
   const int64_t left = st.len2 - g.reached.load(std::memory_order_relaxed);
   if (4 * left > 3 * (st.len2 - g.split)) g.stop.store(true);
-  g.help->await(&g.job);
+  add_elapsed(f, f->cpu_chain);
+  // the jobs run meanwhile count for their own passes
+  f->clock_mark += g.help->await(&g.job);
   if (g.failure != -1) return false;
   JoinPlan plan;
   try {
