@@ -222,7 +222,7 @@ void strand_pass(Feature* f) {
   f->clock_mark = now;
 }
 
-void share_search_data(bool on) {
+void share_search_data(bool on, int64_t threads) {
   if (!on) {
     freeze_key_cache(false);
     return;
@@ -234,7 +234,7 @@ void share_search_data(bool on) {
                                           prepare_key_cache(first_file.data + first_file.chunkstart[0],
                                                             first_file.chunksize[0]);
     if (cached)
-      for (int64_t s = 0; s < gp_nb_motifs; ++s) cached_window_keys(s);
+      for (int64_t s = 0; s < gp_nb_motifs; ++s) cached_window_keys(s, threads);
   }
   freeze_key_cache(true);
 }

@@ -142,9 +142,9 @@ void prepare_feature_for_pass(Feature* f, const uint8_t* first_seq, int64_t firs
 void strand_pass(Feature* f);
 
 // On: computes what every pass reads and nobody writes during the search (the compiled
-// seeds, the keys of the scanned letters) and freezes it, so that passes may run on
-// several threads; off: lets it change again.
-void share_search_data(bool on);
+// seeds, the keys of the scanned letters, on up to threads threads) and freezes it, so that
+// passes may run on several threads; off: lets it change again.
+void share_search_data(bool on, int64_t threads = 1);
 
 // Processor time of the calling thread in microseconds.
 uint64_t processor_time();

@@ -235,8 +235,8 @@ int run(int argc, char** argv) {
   reverse_feature = InitFeature();
 
   std::vector<PassUnit> units = pass_units(range);
-  share_search_data(true);
   const int64_t threads = search_threads(static_cast<int64_t>(units.size()));
+  share_search_data(true, threads);
   const int status = run_pass_units(units, threads, forward_feature, reverse_feature);
   share_search_data(false);
   if (status != kExitSuccess) return status;

@@ -1,5 +1,9 @@
 #include "search/key_cache.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,9 +73,11 @@ namespace {
 // letter has none: the last masked letter up to the window's end is tracked, and the
 // window is skipped when it lies inside. Positions that accept every letter without bits
 // are left out of the key computation.
-void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t size, std::vector<uint32_t>& keys) {
+// The windows starting at from .. to - 1, their keys written into keys (all kNoCachedKey
+// beforehand). A window reads no letter before its start, so ranges can be done apart.
+void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t size, uint32_t* keys, int64_t from,
+                         int64_t to) {
   const int64_t span = code.span;
-  keys.assign(static_cast<size_t>(size), kNoCachedKey);
   if (span > size) return;
   struct Active {
     int64_t offset;
@@ -86,11 +92,11 @@ void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t s
     if (!any_letter) active.push_back({k, code.shift[static_cast<size_t>(k)], bits});
   }
   const uint8_t* seq = letters;
-  uint32_t* out = keys.data();
+  uint32_t* out = keys;
   const size_t nactive = active.size();
   const Active* act = active.data();
-  int64_t last_masked = -1, seen = 0;  // letters before seen are checked
-  for (int64_t p = 0; p + span <= size; ++p) {
+  int64_t last_masked = -1, seen = from;  // letters before seen are checked
+  for (int64_t p = from; p < to && p + span <= size; ++p) {
     for (; seen < p + span; ++seen)
       if (letter_masked[seq[seen]]) last_masked = seen;
     if (last_masked >= p) continue;
@@ -108,15 +114,38 @@ void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t s
   }
 }
 
+// Letters per thread below which the keys are computed on one thread.
+constexpr int64_t kLettersPerThread = int64_t{1} << 18;
+
+// Fills keys for the cached letters, the ranges of positions on up to threads threads.
+void fill_window_keys(const SeedCode& code, std::vector<uint32_t>& keys, int64_t threads) {
+  keys.assign(static_cast<size_t>(cache.size), kNoCachedKey);
+  const int64_t parts = std::max<int64_t>(1, std::min(threads, cache.size / kLettersPerThread));
+  const int64_t step = (cache.size + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  int64_t at = step;
+  for (; parts > 1 && at < cache.size; at += step) {
+    try {
+      helpers.emplace_back(compute_window_keys, std::cref(code), cache.letters, cache.size, keys.data(), at,
+                           std::min(cache.size, at + step));
+    } catch (const std::system_error&) {
+      break;  // no thread: the rest here
+    }
+  }
+  compute_window_keys(code, cache.letters, cache.size, keys.data(), 0, std::min(cache.size, step));
+  if (at < cache.size && parts > 1) compute_window_keys(code, cache.letters, cache.size, keys.data(), at, cache.size);
+  for (std::thread& h : helpers) h.join();
+}
+
 }  // namespace
 
-const uint32_t* cached_window_keys(int64_t s) {
+const uint32_t* cached_window_keys(int64_t s, int64_t threads) {
   if (gv_motif_bitweight[s] > 31) return nullptr;
   const std::string& pattern = gp_motif[static_cast<size_t>(s)];
   std::vector<uint32_t>& keys = cache.keys[s];
   if (cache.patterns[s] != pattern || static_cast<int64_t>(keys.size()) != cache.size) {
     if (frozen) return nullptr;
-    compute_window_keys(compile_seed(pattern), cache.letters, cache.size, keys);
+    fill_window_keys(compile_seed(pattern), keys, threads);
     cache.patterns[s] = pattern;
   }
   return keys.data();

@@ -14,8 +14,9 @@ bool prepare_key_cache(const uint8_t* data, int64_t size);
 
 // Keys of seed s for the window starts 0 .. size - 1 of the prepared letters
 // (kNoCachedKey for a window without a key or running past the end), or nullptr when the
-// seed's keys do not fit 32 bits. Valid until the next prepare_key_cache.
-const uint32_t* cached_window_keys(int64_t s);
+// seed's keys do not fit 32 bits; computed, when they are not cached yet, on up to threads
+// threads. Valid until the next prepare_key_cache.
+const uint32_t* cached_window_keys(int64_t s, int64_t threads = 1);
 
 // While frozen, the cache is only read (passes on several threads share it): letters or
 // seeds other than those it holds are not cached, and their keys are computed window by
