@@ -415,9 +415,10 @@ void LaterPartRelease::operator()(LaterPart* g) const {
 int64_t split_point(const ScanState& st) {
   if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return 0;
   // The extensions take about twice the scans' processor time: a second scan per pass
-  // pays when, besides both scans, at least three threads per pass are left to extend.
+  // pays when, besides both scans, two threads per pass are left to extend (measured on a
+  // pair of bacterial genomes: 0.72 of the time at 8 threads for two passes, 0.97 at 6).
   const ExtensionHelp* help = st.f->extension_help;
-  if (help == nullptr || help->threads < 5 * help->passes_running()) return 0;
+  if (help == nullptr || help->threads < 4 * help->passes_running()) return 0;
   // The later part scans a warm-up besides its own positions: the two halves even out.
   const int64_t middle = (st.len2 + kWarmUp) / 2;
   return (middle / kFlushPeriod) * kFlushPeriod + 1;
