@@ -17,7 +17,6 @@ size_t chains_per_job(size_t chains, int64_t threads) {
   return std::clamp(chains / (2 * static_cast<size_t>(std::max<int64_t>(1, threads))), kFewest, kMost);
 }
 
-
 // A copy of a chain, which the extension may cut up while the original stays for a
 // second run.
 TupleList* copy_chain(const TupleList* cell) {
@@ -141,10 +140,6 @@ void apply(ExtensionJob& job, Feature* f) {
   for (TupleList* cell : job.cells) free_tuple_list_cell(cell);
   job.cells.clear();
 }
-
-}  // namespace
-
-namespace {
 
 struct FreeFeature {
   void operator()(Feature* f) const { free_feature(f); }
