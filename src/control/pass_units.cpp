@@ -232,16 +232,6 @@ void discard_alignments(UnitRun& r) {
   r.head = r.tail = nullptr;
 }
 
-// A pass that ended early leaves chains behind in the thread's search state.
-void drop_unfinished_chains(Feature* w) {
-  if (w->tuple_list == nullptr) return;
-  while (w->tuple_list->next != nullptr) {
-    TupleList* current = w->tuple_list->next;
-    remove_tuple_list_cell(current, w->tuple_list, w->tuple_list_last);
-  }
-  w->tuple_list_last = w->tuple_list;
-}
-
 // A first sequence this long has more distinct keys than the sparse layout holds: its
 // index call takes the marks away.
 constexpr int64_t kSurelyFull = 4 * kKeyListCapacity;
@@ -346,7 +336,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   w->key_table_lending = nullptr;
   w->extension_help = nullptr;
   w->cancel = nullptr;
-  if (r.failure != -1) drop_unfinished_chains(w);
+  if (r.failure != -1) drop_chains(w);  // a pass that ended early leaves chains behind
   r.head = w->MA_list;
   r.tail = w->MA_list_last;
   w->MA_list = w->MA_list_last = nullptr;

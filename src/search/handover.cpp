@@ -124,13 +124,7 @@ void extend_in_place(ExtensionJob& job, Feature* f) {
 
 // Adds a committed job's alignments, counters and state to the pass.
 void apply(ExtensionJob& job, Feature* f) {
-  if (job.head != nullptr) {
-    if (f->MA_list == nullptr)
-      f->MA_list = job.head;
-    else
-      f->MA_list_last->next = job.head;
-    f->MA_list_last = job.tail;
-  }
+  append_alignments(f, job.head, job.tail);
   job.head = job.tail = nullptr;
   f->nb_align_detected += job.nb_align_detected;
   for (int k = 0; k < kScoreClasses; ++k) f->TUcount[k] += job.tu_local[k];

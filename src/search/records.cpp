@@ -188,6 +188,15 @@ void free_tuple_list_cell(TupleList* cell) {
   cell_pool.give(cell);
 }
 
+void drop_chains(Feature* f) {
+  if (f->tuple_list == nullptr) return;
+  while (f->tuple_list->next != nullptr) {
+    TupleList* current = f->tuple_list->next;
+    remove_tuple_list_cell(current, f->tuple_list, f->tuple_list_last);
+  }
+  f->tuple_list_last = f->tuple_list;
+}
+
 void display_tuple(const Tuple* t) {
   message_printf("\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
                static_cast<long>(t->pos - t->diag - t->size), static_cast<long>(t->pos - t->diag),
@@ -231,6 +240,15 @@ MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t
   feature->MA_list_last = ma;
   feature->nb_align_detected++;
   return ma;
+}
+
+void append_alignments(Feature* f, MA* head, MA* tail) {
+  if (head == nullptr) return;
+  if (f->MA_list == nullptr)
+    f->MA_list = head;
+  else
+    f->MA_list_last->next = head;
+  f->MA_list_last = tail;
 }
 
 void free_MA_list(MA* head) {

@@ -95,6 +95,9 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
 // Frees a chain cell that is in no list, with its remaining tuples.
 void free_tuple_list_cell(TupleList* cell);
 
+// Frees every chain of f's list (the sentinel stays) with their tuples.
+void drop_chains(Feature* f);
+
 // Diagnostic print of a tuple on standard error.
 void display_tuple(const Tuple* t);
 
@@ -105,6 +108,8 @@ void display_tuple(const Tuple* t);
 MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t left_score,
              int64_t right_score, double entropy, TupleList* cell, Tuple* before, Tuple* first,
              Tuple* last, int64_t score, Feature* feature);
+// Appends the run of alignments head .. tail to f's list.
+void append_alignments(Feature* f, MA* head, MA* tail);
 // Frees an alignment and its tuples.
 void free_MA(MA* ma);
 // Frees a list of alignments from head on.

@@ -198,7 +198,7 @@ void scan_and_commit(ScanState& st, int64_t from, int64_t to) {
 // progress_base + p.
 void scan_range(ScanState& st, int64_t from, int64_t to, int64_t progress_base, int64_t progress_total) {
   for (int64_t p = from; p < to;) {
-    const int64_t flush_at = p == 0 ? 0 : ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
+    const int64_t flush_at = flush_after(p);
     const int64_t end = std::min(flush_at + 1, to);
     scan_and_commit(st, p, end);
     st.f->scan_pos = end - 1;

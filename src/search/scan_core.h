@@ -85,6 +85,8 @@ void select_group_bounds(ScanState& st);
 
 // The chains are flushed after every position that is a multiple of this one.
 inline constexpr int64_t kFlushPeriod = 32768;
+// The first position from p on after which the chains are flushed.
+inline int64_t flush_after(int64_t p) { return ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod; }
 // Positions scanned between two looks at the chains handed over at the last flush: those
 // already extended are committed, so that their chains do not wait for the next flush in
 // memory.

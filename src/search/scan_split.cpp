@@ -167,7 +167,7 @@ void scan_later_part(LaterPart& g) {
   scan_positions(st, g.warm_from, g.split);
   take_state_at_split(g);
   for (int64_t p = g.split; p < st.len2;) {
-    const int64_t flush_at = ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod;
+    const int64_t flush_at = flush_after(p);
     const int64_t end = std::min(flush_at + 1, st.len2);
     for (int64_t q = p; q < end;) {
       const int64_t piece = std::min(end, q + kCommitPeriod);
@@ -334,21 +334,8 @@ void graft(LaterPart& g, const JoinPlan& plan) {
     last->next = nullptr;
     for (Tuple* t = tail->next; t != nullptr; t = t->next) t->chain = earlier;
   }
-  Feature* lf = g.f;
-  while (lf->tuple_list->next != nullptr) {
-    TupleList* current = lf->tuple_list->next;
-    remove_tuple_list_cell(current, lf->tuple_list, lf->tuple_list_last);
-  }
-  lf->borrowed_last = nullptr;
-}
-
-void append_alignments(Feature* f, MA* head, MA* tail) {
-  if (head == nullptr) return;
-  if (f->MA_list == nullptr)
-    f->MA_list = head;
-  else
-    f->MA_list_last->next = head;
-  f->MA_list_last = tail;
+  drop_chains(g.f);
+  g.f->borrowed_last = nullptr;
 }
 
 // The flushes of the later part, in order: the dots, the earlier part's chains this flush
@@ -400,13 +387,8 @@ void LaterPartRelease::operator()(LaterPart* g) const {
     g->pending.reset();  // withdraws its jobs
     free_MA_list(lf->MA_list);
     lf->MA_list = lf->MA_list_last = nullptr;
-    if (lf->tuple_list != nullptr) {
-      while (lf->tuple_list->next != nullptr) {
-        TupleList* current = lf->tuple_list->next;
-        remove_tuple_list_cell(current, lf->tuple_list, lf->tuple_list_last);
-      }
-      free_tuple_list_cell(lf->tuple_list);
-    }
+    drop_chains(lf);
+    if (lf->tuple_list != nullptr) free_tuple_list_cell(lf->tuple_list);
     free_feature(lf);
   }
   delete g;
@@ -465,12 +447,8 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
 bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t progress_total) {
   Feature* f = st.f;
   if (g.help->claim(&g.job)) return false;  // no helper was free: scanning on is faster
-  // After a -O raise the later part ran from the wrong thresholds.
-  if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) {
-    g.stop.store(true);
-    g.help->withdraw(&g.job);
-    return false;
-  }
+  // After a -O raise the later part ran from the wrong thresholds: its release calls it off.
+  if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) return false;
   // A later part that started late would keep this thread waiting longer than scanning on.
   const int64_t left = st.len2 - g.reached.load(std::memory_order_relaxed);
   if (4 * left > 3 * (st.len2 - g.split)) g.stop.store(true);
