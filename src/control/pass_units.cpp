@@ -91,9 +91,15 @@ void give_key_tables(KeyTablePool& pool, Feature* w, bool keep) {
   pool.returned.notify_one();
 }
 
-// Index calls are short beside a pass: a set for every five threads keeps them waiting
-// little.
-int64_t key_table_sets(int64_t threads) { return std::max<int64_t>(1, (threads + 4) / 5); }
+// Index calls are short beside a pass. When every unit starts at once, a set for every
+// five threads keeps them waiting little, and the sets go back to the system as soon as
+// the last unit has started. When the units outnumber the threads, a set is kept for the
+// units to come as long as any is waiting, beside every running pass's tables: one set
+// then, and the calls take turns (the run takes no longer for it).
+int64_t key_table_sets(int64_t threads, size_t units) {
+  if (units > static_cast<size_t>(threads)) return 1;
+  return std::max<int64_t>(1, (threads + 4) / 5);
+}
 
 // Candidates of the -O limit that a strand's done units counted, and their first-sequence
 // letters: the rate at which the units not done yet are guessed to count.
@@ -636,7 +642,7 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   Scheduler sc(units, forward, reverse);
   sc.helped = threads > 1;
   sc.threads = threads;
-  sc.key_tables.limit = key_table_sets(threads);
+  sc.key_tables.limit = key_table_sets(threads, units.size());
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());

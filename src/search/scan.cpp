@@ -20,14 +20,6 @@
 
 namespace {
 
-// Smallest 2^n - 1 above the widest diagonal range a scan can touch between two resets.
-int64_t diagonal_mask(int64_t len1) {
-  const int64_t bound = len1 + gv_rho + gv_delta + 32772;
-  int64_t mask = 1;
-  while (mask <= bound) mask = (mask << 1) | 1;
-  return mask;
-}
-
 // The scan's fast path reads its own copies of the index, never the key tables nor the
 // occurrence lists: without the tables the next index call creates them anew, and the
 // strand state it continues brings back the marks and the last entry.
@@ -117,7 +109,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   f->diag_offset = diag_offset;
   st.s1 = first;
   st.len1 = len1;
-  st.mask = diagonal_mask(len1);
+  st.slots = diagonal_slots(len1);
   // The index calls continue the strand's earlier ones, which may run on other threads.
   if (f->index_handoff != nullptr) f->index_handoff->receive(f->index_carry);
   if (f->key_table_lending != nullptr && !f->key_tables_lent) {

@@ -127,6 +127,19 @@ inline int64_t clamp_diagonal(const ScanState& st, int64_t d, int64_t p, int64_t
   return d;
 }
 
+// A slot index in 0 .. 2 * slots - 1 brought into the table.
+inline int64_t wrap_slot(int64_t k, int64_t slots) { return k >= slots ? k - slots : k; }
+// The slot of the diagonal i below the one of slot e_slot (0 <= i < slots).
+inline int64_t slot_below(int64_t e_slot, int64_t i, int64_t slots) {
+  const int64_t k = e_slot - i;
+  return k < 0 ? k + slots : k;
+}
+// The slot of the diagonal shift away from the one of slot k (|shift| < slots).
+inline int64_t neighbour_slot(int64_t k, int64_t shift, int64_t slots) {
+  const int64_t kj = k + shift;
+  return kj < 0 ? kj + slots : wrap_slot(kj, slots);
+}
+
 // Appends a new chain cell holding t after the feature's last chain.
 void append_chain(Feature* f, Tuple* t) {
   TupleList* _tl_tmp = CreateTupleList("_tl_tmp");
@@ -255,12 +268,27 @@ Entry* clean_positions(LargeArray<Entry>& table, size_t& capacity, size_t slots)
 
 }  // namespace
 
+int64_t diagonal_slots(int64_t len1) {
+  const int64_t bound = len1 + gv_rho + gv_delta + 32772;
+  // Under the one-hit criterion a tuple's slot holds the end of its ungapped extension,
+  // which may lie far ahead of the scan: those scans keep the power of two they always had.
+  if (gp_hit_criterion == 1) {
+    int64_t mask = 1;
+    while (mask <= bound) mask = (mask << 1) | 1;
+    return mask + 1;
+  }
+  // Every position a slot holds is then a hit's end at most the scan's position: any
+  // table above the bound keeps the diagonals apart. Whole cache lines of 32-bit entries.
+  constexpr int64_t kLine = 64;
+  return (bound + 2 + kLine - 1) / kLine * kLine;
+}
+
 void allocate_diagonal_tables(ScanState& st) {
   // The tables stay from one scan to the next (grown when a first sequence needs more
   // slots), so that no pass pays for fresh pages: the search state that runs the passes of
   // a thread, forward and reverse, keeps them.
   DiagonalTables& scratch = search_scratch(st.f).diagonals;
-  const size_t slots = static_cast<size_t>(st.mask + 1);
+  const size_t slots = static_cast<size_t>(st.slots);
   if (scratch.slot_capacity < slots) {
     scratch.slot_tuples.reset();
     scratch.slot_groups.reset();
@@ -332,7 +360,7 @@ void release_diagonal_tables(ScanState& st) {
 }
 
 void reset_touched_diagonals(ScanState& st) {
-  const size_t slots = static_cast<size_t>(st.mask + 1);
+  const size_t slots = static_cast<size_t>(st.slots);
   if (st.last_chunk_diag_used == nullptr) {
     // Every position of the previous chunk is at most its length. 32-bit entries are
     // cleared for real before slot_base could carry a position beyond them.
@@ -358,7 +386,7 @@ void select_group_bounds(ScanState& st) {
   // The bounds count positions within a chunk, so a chunk that keeps them starts from a
   // cleared table. Short records scanned against a long first sequence would clear the
   // whole table once per record: those go without bounds, and the slots decide every hit.
-  const int64_t groups = ((st.mask + 1) >> kGroupShift) + 1;
+  const int64_t groups = (st.slots >> kGroupShift) + 1;
   if (groups > 32 * (st.len2 + 1)) {
     st.group_max = nullptr;
     return;
@@ -430,7 +458,7 @@ struct SeedScan {
 namespace {
 
 template <class Entry>
-void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w);
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k);
 
 template <class Entry>
 void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
@@ -444,7 +472,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
-  const int64_t mask = st.mask, diag_offset = f->diag_offset;
+  const int64_t slots = st.slots, diag_offset = f->diag_offset;
   const Entry* const pos = SlotKind<Entry>::table(st);
   const TupleHandle* const tuples = st.last_tuple_ptr_with_diag;
   const int64_t slot_reach = gv_delta;
@@ -457,6 +485,9 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   WindowStage* const staged = windows.data();
   std::vector<PendingHit>& batch = scratch.batch;
   int64_t hits = 0;
+  // The slot of diagonal block + diag_offset (position block of the second sequence
+  // against letter 0 of the first), carried from block to block without a division.
+  int64_t block_slot = (from + diag_offset) % slots;
 
   // The index tables and the diagonal slots are far larger than the caches and are read
   // at random. A block of positions goes through in stages, each stage fetching ahead what
@@ -464,7 +495,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   // fetched), then their occurrence ranges (fetched), then their hits (their diagonal
   // slots fetched), then the hits in window order, seed by seed, as one position after
   // the other would process them.
-  for (int64_t block = from; block < to; block += kBlock) {
+  for (int64_t block = from; block < to; block += kBlock, block_slot = wrap_slot(block_slot + kBlock, slots)) {
     const int64_t block_end = std::min(to, block + kBlock);
     size_t found = 0;
     for (int64_t p = block; p < block_end; ++p) {
@@ -520,33 +551,34 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       const WindowStage& w = staged[n];
       const SeedScan& sc = seeds[w.seed];
       const int64_t e = w.p + sc.w;
+      const int64_t e_slot = wrap_slot(block_slot + (e - block), slots);  // e against letter 0
       for (int64_t idx = w.key; idx < w.stop; ++idx) {
         const int64_t i = sc.occ[idx];
         if (i < 0) break;
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
-        const int64_t slot = e - i + diag_offset;
+        const int64_t slot = slot_below(e_slot, i, slots);
         // Without group bounds every hit reads its neighbourhood of slots; with them, the
         // hits that pass the bounds read it too, and mostly the slot's tuple pointer (a
-        // growing tuple): both are fetched ahead.
-        __builtin_prefetch(&pos[(slot - slot_reach) & mask]);
-        __builtin_prefetch(&pos[slot & mask]);
-        __builtin_prefetch(&pos[(slot + slot_reach) & mask]);
-        if (groups) __builtin_prefetch(&tuples[slot & mask]);
-        batch.push_back({i, e, w.p, sc.w});
+        // growing tuple): both are fetched ahead (those near the table's ends within it).
+        __builtin_prefetch(&pos[std::max<int64_t>(slot - slot_reach, 0)]);
+        __builtin_prefetch(&pos[slot]);
+        __builtin_prefetch(&pos[std::min(slot + slot_reach, slots - 1)]);
+        if (groups) __builtin_prefetch(&tuples[slot]);
+        batch.push_back({i, e, w.p, sc.w, slot});
       }
     }
     for (const PendingHit& h : batch) {
       // The common case inline: under the two-hit criterion, a hit whose neighbourhood
       // holds no recent position only becomes pending (process_hit decides the same way).
       if (pending_only) {
-        const int64_t k = (h.e - h.i + diag_offset) & mask;
-        if (k >= slot_reach && k + slot_reach <= mask && !groups_may_be_recent(st, k, h.e)) {
+        const int64_t k = h.slot;
+        if (k >= slot_reach && k + slot_reach < slots && !groups_may_be_recent(st, k, h.e)) {
           write_pending<Entry>(st, k, h.e);
           continue;
         }
       }
-      process_hit_kind<Entry>(st, h.i, h.e, h.p, h.w);
+      process_hit_kind<Entry>(st, h.i, h.e, h.p, h.w, h.slot);
     }
     hits += static_cast<int64_t>(batch.size());
   }
@@ -566,7 +598,7 @@ namespace {
 template <class Entry>
 void recent_slots_kind(const ScanState& st, int64_t from, std::vector<RecentSlot>& out) {
   const Entry* const table = SlotKind<Entry>::table(st);
-  for (int64_t k = 0; k <= st.mask; ++k) {
+  for (int64_t k = 0; k < st.slots; ++k) {
     const int64_t entry = table[k];
     const int64_t position = slot_position<Entry>(st, entry);
     if (position < from) continue;
@@ -597,16 +629,16 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
 
 namespace {
 
+// k is the slot of the hit's diagonal.
 template <class Entry>
-void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k) {
   Feature* f = st.f;
-  const int64_t mask = st.mask;
+  const int64_t slots = st.slots;
   const int64_t rho = gv_rho;
   const Entry* const pos = SlotKind<Entry>::table(st);
   constexpr int64_t kSlotTuple = SlotKind<Entry>::kTuple;
   const TupleHandle* const ptr = st.last_tuple_ptr_with_diag;
   const int64_t d = e - i + f->diag_offset;
-  const int64_t k = d & mask;
 
   // Neighbour search: d itself, then d - 1, d + 1, d - 2, ... within delta. Every probe,
   // clamped or not, lies within d - delta .. d + delta and needs a position of at least
@@ -614,10 +646,10 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
   const int64_t delta = gv_delta;
   const int64_t probes = 2 * delta + 1;
   bool neighbour = false;
-  int64_t found = 0;
+  int64_t found = 0, kf = 0;
   bool possible = true;
-  if (st.group_max != nullptr && k >= delta && k + delta <= mask) possible = groups_may_be_recent(st, k, e);
-  if (possible && k >= delta && k + delta <= mask) {
+  if (st.group_max != nullptr && k >= delta && k + delta < slots) possible = groups_may_be_recent(st, k, e);
+  if (possible && k >= delta && k + delta < slots) {
     const Entry* range = pos + (k - delta);
     int64_t highest = -1;
     for (int64_t x = 0; x < probes; ++x) highest = std::max<int64_t>(highest, range[x] & ~kSlotTuple);
@@ -625,17 +657,18 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
-    const int64_t q = slot_position<Entry>(st, pos[dj & mask]);
+    const int64_t kj = neighbour_slot(k, dj - d, slots);
+    const int64_t q = slot_position<Entry>(st, pos[kj]);
     // The last hit on dj ended at most rho before this one on both sequences.
     if (q >= 0 && q >= e - rho && q - dj >= (e - d) - rho) {
       found = dj;
+      kf = kj;
       neighbour = true;
       break;
     }
   }
 
   if (neighbour) {
-    const int64_t kf = found & mask;
     if (!slot_has_tuple<Entry>(st, pos[kf])) {
       // The pending hit on the neighbour becomes the first tuple of a new chain.
       const int64_t q = slot_position<Entry>(st, pos[kf]);
@@ -688,8 +721,9 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w)
 }  // namespace
 
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
+  const int64_t k = (e - i + st.f->diag_offset) % st.slots;  // every diagonal is at least 0
   if (st.narrow_positions != nullptr)
-    process_hit_kind<int32_t>(st, i, e, p, w);
+    process_hit_kind<int32_t>(st, i, e, p, w, k);
   else
-    process_hit_kind<int64_t>(st, i, e, p, w);
+    process_hit_kind<int64_t>(st, i, e, p, w, k);
 }

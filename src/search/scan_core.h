@@ -24,7 +24,7 @@ struct ScanState {
   int64_t len1 = 0;
   const uint8_t* s2 = nullptr;  // second (scanned) sequence: the current chunk
   int64_t len2 = 0;
-  int64_t mask = 0;             // diagonal slot = diagonal AND mask
+  int64_t slots = 0;            // diagonal d lives in slot d mod slots (diagonal_slots)
   int64_t* occurrences[kMaxSeeds] = {};  // per seed, the occurrence list of the index
   int64_t occurrence_entries[kMaxSeeds] = {};  // its number of entries
   // the fast path's 32-bit copies of the key offsets and the occurrences (or nullptr)
@@ -32,7 +32,7 @@ struct ScanState {
   const int32_t* occurrences32[kMaxSeeds] = {};
   // the fast path's index of a heavy seed (its offsets index occurrences32), or nullptr
   const HashedKeys* hashed[kMaxSeeds] = {};
-  // diagonal tables, mask + 1 entries each
+  // diagonal tables, slots entries each
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   // the same in 32 bits, used instead when every position the scan stores fits 30 bits
   int32_t* narrow_positions = nullptr;
@@ -74,6 +74,12 @@ void prepare_fast_index(ScanState& st, int64_t s);
 void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size);
 void point_window_keys(ScanState& st, int64_t offset);
 
+// The number of diagonal slots of a scan over a first sequence of len1 letters: above the
+// widest range of diagonals whose slots may hold a recent position at once (the first
+// sequence, a flush period, rho and delta), so that two such diagonals never share a
+// slot. It is not rounded to a power of two: the scan derives each hit's slot from its
+// window's without a division, and a long first sequence keeps up to half its tables.
+int64_t diagonal_slots(int64_t len1);
 // Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
 void allocate_diagonal_tables(ScanState& st);
 void release_diagonal_tables(ScanState& st);

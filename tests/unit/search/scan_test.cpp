@@ -72,9 +72,7 @@ class ScanTest : public ::testing::Test {
     st.len1 = len1;
     st.s2 = seq2.data();
     st.len2 = len2;
-    int64_t mask = 1;
-    while (mask <= len1 + gv_rho + gv_delta + 32772) mask = mask * 2 + 1;
-    st.mask = mask;
+    st.slots = diagonal_slots(len1);
     f->diag_offset = diag_offset;
     st.largest_position = largest_position;
     allocate_diagonal_tables(st);
@@ -157,6 +155,37 @@ TEST_F(ScanTest, AChunkStartsFromClearedSlots) {
       EXPECT_EQ(chains(), std::vector<ChainView>{}) << "largest " << largest_position << ", base " << base;
       hit(30, 40);
       EXPECT_EQ(chains(), (std::vector<ChainView>{{{40, 1010, 22}}})) << "largest " << largest_position << ", base " << base;
+      TearDown();
+    }
+  }
+}
+
+// The last slot of the table and the first hold neighbouring diagonals: a hit finds its
+// neighbour across that seam, either way, as anywhere else (diagonal slots - 1 lives in
+// the last slot, diagonal slots in slot 0).
+TEST_F(ScanTest, NeighboursMeetAcrossTheEndOfTheSlotTable) {
+  const int64_t off = 1000;  // diag = e - i + off
+  for (const int64_t largest_position : {int64_t{-1}, int64_t{1} << 16, int64_t{1} << 30}) {
+    const int64_t top = diagonal_slots(off) - 1;  // the diagonal of the last slot
+    const int64_t e0 = top - off + 20;            // (20, e0) lies on it
+    struct Case {
+      const char* name;
+      std::vector<std::pair<int64_t, int64_t>> hits;
+      std::vector<ChainView> chains;
+    };
+    const Case cases[] = {
+        // the second hit is on diagonal top + 1 (slot 0), its neighbour d - 1 in the last slot
+        {"upward", {{20, e0}, {29, e0 + 10}}, {{{e0, top, 12}, {e0 + 10, top + 1, 12}}}},
+        // the second hit is on diagonal top, its neighbour d + 1 in slot 0
+        {"downward", {{20, e0 + 1}, {30, e0 + 10}}, {{{e0 + 1, top + 1, 12}, {e0 + 10, top, 12}}}},
+        // delta away across the seam
+        {"the widest shift", {{20, e0 - 3}, {24, e0 + 7}}, {{{e0 - 3, top - 3, 12}, {e0 + 7, top + 3, 12}}}},
+    };
+    for (const Case& c : cases) {
+      SetUp();
+      start(ScanVariant::kAssemble, off, 40000, off, largest_position);
+      for (auto [i, e] : c.hits) hit(i, e);
+      EXPECT_EQ(chains(), c.chains) << c.name << ", largest position " << largest_position;
       TearDown();
     }
   }
@@ -394,6 +423,24 @@ Fixture short_records(uint32_t seed) {
   return fx;
 }
 
+// One long second sequence of mutated copies of the first one's start: hits near the
+// first letters all along it, so that the diagonals of some go round the slot table within
+// a block of windows, twice over the sequence.
+Fixture start_repeats(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Fixture fx;
+  fx.first = random_letters(rng, 20000);
+  while (fx.second.size() < 120000) {
+    std::string copy = fx.first.substr(0, 1500);
+    for (char& ch : copy)
+      if (rng() % 10 == 0) ch = "ACGT"[rng() % 4];
+    fx.second += copy + random_letters(rng, 200 + rng() % 500);
+  }
+  fx.sizes = {static_cast<int64_t>(fx.second.size())};
+  fx.starts = {0};
+  return fx;
+}
+
 }  // namespace
 
 TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
@@ -404,6 +451,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     std::vector<std::string> seeds;
     bool short_records = false;
     bool ambiguous = false;  // runs of N: windows without a key
+    bool one_chunk = false;  // the second sequence as one chunk: its diagonals wrap round the slots
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
@@ -414,10 +462,13 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"short records, one-hit criterion", 1, false, {}, true},
       {"runs of N", 2, false, {}, false, true},
       {"runs of N, short records", 2, false, {}, true, true},
+      {"one chunk", 2, false, {}, false, false, true},
+      {"one chunk, one-hit criterion", 1, false, {}, false, false, true},
   };
   const Fixture pair = related_pair(17), records = short_records(23);
+  const Fixture whole = start_repeats(29);
   for (const Setting& s : settings) {
-    const Fixture& fx = s.short_records ? records : pair;
+    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : pair;
     PassResult results[2][3];
     for (int reference = 0; reference < 2; ++reference) {
       set_default_settings();
