@@ -565,7 +565,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
         __builtin_prefetch(&pos[slot]);
         __builtin_prefetch(&pos[std::min(slot + slot_reach, slots - 1)]);
         if (groups) __builtin_prefetch(&tuples[slot]);
-        batch.push_back({i, e, w.p, sc.w, slot});
+        batch.push_back({i, e, sc.w, slot});
       }
     }
     for (const PendingHit& h : batch) {
@@ -578,7 +578,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
           continue;
         }
       }
-      process_hit_kind<Entry>(st, h.i, h.e, h.p, h.w, h.slot);
+      process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
     }
     hits += static_cast<int64_t>(batch.size());
   }
@@ -648,8 +648,10 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   bool neighbour = false;
   int64_t found = 0, kf = 0;
   bool possible = true;
-  if (st.group_max != nullptr && k >= delta && k + delta < slots) possible = groups_may_be_recent(st, k, e);
-  if (possible && k >= delta && k + delta < slots) {
+  // away from the table's ends the slots of d - delta .. d + delta follow each other
+  const bool inside = k >= delta && k + delta < slots;
+  if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e);
+  if (possible && inside) {
     const Entry* range = pos + (k - delta);
     int64_t highest = -1;
     for (int64_t x = 0; x < probes; ++x) highest = std::max<int64_t>(highest, range[x] & ~kSlotTuple);
@@ -657,7 +659,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
-    const int64_t kj = neighbour_slot(k, dj - d, slots);
+    const int64_t kj = inside ? k + (dj - d) : neighbour_slot(k, dj - d, slots);
     const int64_t q = slot_position<Entry>(st, pos[kj]);
     // The last hit on dj ended at most rho before this one on both sequences.
     if (q >= 0 && q >= e - rho && q - dj >= (e - d) - rho) {

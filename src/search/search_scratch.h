@@ -14,8 +14,8 @@ struct Feature;
 
 // A seed hit waiting for its turn: occurrence end i, window end e, window start p, span w.
 struct PendingHit {
-  int64_t i, e, p, w;
-  int64_t slot;  // the slot of its diagonal
+  int64_t i, e, w;  // the window starts at e - w
+  int64_t slot;     // the slot of its diagonal
 };
 
 // A window of the second sequence going through the scan's stages: its key, then its
