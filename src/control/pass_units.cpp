@@ -101,19 +101,6 @@ int64_t key_table_sets(int64_t threads, size_t units) {
   return std::max<int64_t>(1, (threads + 4) / 5);
 }
 
-// The number of units that may run at once. Each running pass holds its diagonal tables,
-// its index copies and its chains. When the units outnumber many threads, a third of the
-// threads run no pass: they extend the chains the passes hand over, and the run holds a
-// third fewer passes' tables (on 15 threads, two Klebsiella assemblies: 0.79 of the peak
-// for 1.06 of the time). With fewer threads the handed-over chains cannot keep a spare
-// thread busy (on 8 threads, 5 or 6 passes took 1.14-1.19 of the time), and every thread
-// runs a pass.
-int64_t pass_limit(int64_t threads, size_t units) {
-  constexpr int64_t kAllPasses = 8;
-  if (units <= static_cast<size_t>(threads) || threads <= kAllPasses) return threads;
-  return std::max(kAllPasses, 2 * threads / 3);
-}
-
 // Candidates of the -O limit that a strand's done units counted, and their first-sequence
 // letters: the rate at which the units not done yet are guessed to count.
 struct StrandCounts {
@@ -147,7 +134,6 @@ struct Scheduler {
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
   int64_t passes_running = 0;          // units being run now, by all threads
-  int64_t pass_limit = 1;              // units that may run at once (pass_limit())
   StrandCounts known[2];               // each strand's units that are done, committed or not
   std::vector<size_t> by_length;       // the units, longest first sequence first
   size_t by_length_next = 0;           // where the first of them not started may be
@@ -581,13 +567,6 @@ void work(Scheduler& sc, Feature* w) {
   std::unique_lock<std::mutex> lock(sc.mutex);
   int64_t start[kCounterClasses];
   while (!sc.cancel.load() && sc.cursor < sc.units.size()) {
-    if (sc.passes_running >= sc.pass_limit) {  // the chains the passes hand over, meanwhile
-      if (!sc.jobs.empty())
-        run_queued_job(sc, lock);
-      else
-        sc.changed.wait(lock);
-      continue;
-    }
     const size_t v = rerun_candidate(sc, start);
     if (v < sc.units.size()) {
       run_and_commit(sc, lock, v, false, start, w);
@@ -664,7 +643,6 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   sc.helped = threads > 1;
   sc.threads = threads;
   sc.key_tables.limit = key_table_sets(threads, units.size());
-  sc.pass_limit = pass_limit(threads, units.size());
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());

@@ -146,15 +146,11 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
     const char* what;
     std::vector<std::string> args;
     const char* must_show;  // a text the one-thread run writes, so that the case reaches what it is for
-    // also on 12 threads: more units than threads, so that only 8 passes run at a time and
-    // the other threads extend the chains they hand over
-    bool twelve = false;
   };
   const std::string lambda = example("lambda.fa");
   const std::vector<Case> cases = {
-      {"-O saturating after some passes of both strands", {"-O", "200", "-d", "2", first, second}, "-O limit reached",
-       true},
-      {"-O saturating in the first passes", {"-O", "20", "-d", "3", first, second}, "-O limit reached", true},
+      {"-O saturating after some passes of both strands", {"-O", "200", "-d", "2", first, second}, "-O limit reached"},
+      {"-O saturating in the first passes", {"-O", "20", "-d", "3", first, second}, "-O limit reached"},
       {"forward strand only", {"-r", "0", "-O", "100", "-d", "2", first, second}, "-O limit reached"},
       {"reverse strand only", {"-r", "1", "-O", "100", "-d", "4", first, second}, "-O limit reached"},
       {"one-hit criterion", {"-c", "1", "-O", "150", "-d", "2", first, second}, "# single hit ext.s"},
@@ -170,8 +166,7 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
        "7 chunk(s)"},
       {"a long first-file record after many short ones, -O saturating before it",
        {"-O", "300", "-d", "2", long_last, second},
-       "31 chunk(s)",
-       true},
+       "31 chunk(s)"},
       {"a first-file record of a million letters, its seeds indexed side by side",
        {"-d", "3", genome, second},
        "1 chunk(s)"},
@@ -194,8 +189,7 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
     const CliResult one = run_with_threads("1", c.args);
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_NE(one.err.find(c.must_show), std::string::npos) << one.err;
-    for (const char* threads : {"2", "3", "8", "12"}) {
-      if (std::string(threads) == "12" && !c.twelve) continue;
+    for (const char* threads : {"2", "3", "8"}) {
       SCOPED_TRACE(std::string("threads ") + threads);
       const CliResult many = run_with_threads(threads, c.args);
       EXPECT_EQ(many.status, one.status);
