@@ -77,8 +77,8 @@ void point_window_keys(ScanState& st, int64_t offset);
 // The number of diagonal slots of a scan over a first sequence of len1 letters: above the
 // widest range of diagonals whose slots may hold a recent position at once (the first
 // sequence, a flush period, rho and delta), so that two such diagonals never share a
-// slot. It is not rounded to a power of two: the scan derives each hit's slot from its
-// window's without a division, and a long first sequence keeps up to half its tables.
+// slot. It is not rounded up to a power of two, which could nearly double the tables: the
+// scan derives each hit's slot from its window's without a division.
 int64_t diagonal_slots(int64_t len1);
 // Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
 void allocate_diagonal_tables(ScanState& st);

@@ -12,10 +12,11 @@
 
 struct Feature;
 
-// A seed hit waiting for its turn: occurrence end i, window end e, window start p, span w.
+// A seed hit waiting for its turn: occurrence end i, window end e, span w (the window
+// starts at e - w) and the slot of its diagonal.
 struct PendingHit {
-  int64_t i, e, w;  // the window starts at e - w
-  int64_t slot;     // the slot of its diagonal
+  int64_t i, e, w;
+  int64_t slot;
 };
 
 // A window of the second sequence going through the scan's stages: its key, then its
