@@ -159,6 +159,34 @@ BENCHMARK(BM_BridgeDying)
     ->ArgsProduct({{130}, {40}, {135}, {0, 1}})
     ->ArgsProduct({{100}, {90}, {25}, {0, 1}});
 
+// Two bridges of a chain's typical length (about 60 letters, delta 10) one after the
+// other (pair 0) or side by side (pair 1), across related letters (related 1) or
+// unrelated ones, where the bands die part way.
+void BM_BridgePair(benchmark::State& state) {
+  const int64_t delta = 10, g1 = 60, g2 = 57;
+  Feature f;
+  setup_bridges(delta, true, f);
+  const BridgeScores scores;
+  const Pair p = related(200, 11), q = related(200, 12);
+  const std::vector<uint8_t>& second = state.range(1) != 0 ? p.b : q.a;
+  const BridgeQuery queries[2] = {{p.a.data(), 0, g1, second.data(), 0, g2, 60},
+                                  {p.a.data(), 80, g2, second.data(), 80, g1, 60}};
+  for (auto _ : state) {
+    int64_t score[2];
+    if (state.range(0) != 0) {
+      bridge_banded_pair(queries, score);
+    } else {
+      for (int i = 0; i < 2; ++i) {
+        const BridgeQuery& b = queries[i];
+        score[i] = bridge_banded(b.s1, b.p1, b.g1, b.s2, b.p2, b.g2, b.V, &f);
+      }
+    }
+    benchmark::DoNotOptimize(score[0]);
+    benchmark::DoNotOptimize(score[1]);
+  }
+}
+BENCHMARK(BM_BridgePair)->ArgsProduct({{0, 1}, {0, 1}});
+
 // The wide bands of -m 50 (delta 31, bridges of up to thousands of letters) on 32-bit
 // cells (vector 1) or the 64-bit band (vector 0), across related letters (related 1) or
 // unrelated ones, where the band dies part way.

@@ -47,10 +47,11 @@ constexpr int kMaxRegisters = 4;       // 32 cells on each side
 
 #if KIVO_X86
 
-// The letters of one bridge, copied with room after them so that eight can always be read.
-std::vector<uint8_t>& letter_copy() {
-  thread_local std::vector<uint8_t> copy;
-  return copy;
+// The letters of a bridge (or of each of a pair), copied with room after them so that
+// eight can always be read.
+std::vector<uint8_t>& letter_copy(int which) {
+  thread_local std::vector<uint8_t> copy[kMaxLaneBridges];
+  return copy[which];
 }
 
 #define KIVO_AVX2 __attribute__((target("avx2"))) inline
@@ -113,11 +114,19 @@ KIVO_AVX2 __m256i pair_scores(__m256i table_low, __m256i table_high, const uint8
   return _mm256_srai_epi16(_mm256_unpacklo_epi8(bytes, bytes), 8);
 }
 
+// The farthest live cell at or inside the dead edge live (bits: the dead cells of a half),
+// the centre at worst. Kept out of line: the edges move in few layers, and the band's
+// registers stay in registers only while nothing takes its address.
+__attribute__((noinline)) int64_t new_edge(uint32_t dead_cells, int64_t live) {
+  const uint32_t alive = ~dead_cells & static_cast<uint32_t>((uint64_t{2} << live) - 1) & ~uint32_t{1};
+  return alive == 0 ? 0 : 31 - __builtin_clz(alive);
+}
+
 // Trims each half's edge while both its match scores are below bound: the new edge is the
 // farthest cell at or inside the old one still alive (the centre at worst), and every cell
 // beyond it dies.
 template <int N>
-KIVO_AVX2 void trim_edges(Band<N>& band, __m256i bound) {
+__attribute__((target("avx2"), always_inline)) inline void trim_edges(Band<N>& band, __m256i bound) {
   __m256i dead[kMaxRegisters];
   for (int k = 0; k < N; ++k)
     dead[k] = _mm256_and_si256(_mm256_cmpgt_epi16(bound, band.Mc[k]), _mm256_cmpgt_epi16(bound, band.Mp[k]));
@@ -130,10 +139,6 @@ KIVO_AVX2 void trim_edges(Band<N>& band, __m256i bound) {
   const bool short_edge = band.live_short > 0 && ((dead_short >> band.live_short) & 1) != 0;
   const bool long_edge = band.live_long > 0 && ((dead_long >> band.live_long) & 1) != 0;
   if (!short_edge && !long_edge) return;
-  auto new_edge = [](uint32_t dead_cells, int64_t live) -> int64_t {
-    const uint32_t alive = ~dead_cells & static_cast<uint32_t>((uint64_t{2} << live) - 1) & ~uint32_t{1};
-    return alive == 0 ? 0 : 31 - __builtin_clz(alive);
-  };
   if (short_edge) band.live_short = new_edge(dead_short, band.live_short);
   if (long_edge) band.live_long = new_edge(dead_long, band.live_long);
   set_edges(band);
@@ -189,89 +194,220 @@ KIVO_AVX2 int64_t target_score(const Band<N>& band, int64_t u) {
   return best == kMinusInf16 ? kMinusInfinity : best;
 }
 
-// The layers B0 .. of a band of N registers. shorts[c] and longs[c] are the c-th letters
-// after the start point (c >= 1).
-template <bool kFirstLong, bool kLowCodes, int N>
-__attribute__((target("avx2"))) int64_t run_layers(Band<N>& band, const uint8_t* shorts, const uint8_t* longs,
-                                                   const BandShape& b, int64_t bound, int64_t B0) {
-  const int16_t open = static_cast<int16_t>(gp_gap_open);
-  const int16_t ext = static_cast<int16_t>(gp_gap_extend);
-  // Minus infinity lies below every bound; path scores compare with it as in 64 bits.
-  const __m256i vbound = _mm256_set1_epi16(static_cast<int16_t>(std::clamp<int64_t>(bound, INT16_MIN + 1, INT16_MAX)));
-  const __m256i vopen = _mm256_set1_epi16(open);
-  const __m256i ext1 = _mm256_set1_epi16(ext);
-  const __m256i ext2 = _mm256_set1_epi16(static_cast<int16_t>(2 * ext));
-  const __m256i ext4 = _mm256_set1_epi16(static_cast<int16_t>(4 * ext));
-  // lane j after the last lane of the eight before: j + 1 steps
-  const __m256i carry_steps =
-      _mm256_mullo_epi16(_mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8), ext1);
-  const __m256i limits = halves(b.short_lim, b.long_lim);
-  // the tables of a fixed letter: score(long letter, short letter), row = first sequence
-  const int8_t(*const against_long)[32] = kFirstLong ? score_bytes.row : score_bytes.column;
-  const int8_t(*const against_short)[32] = kFirstLong ? score_bytes.column : score_bytes.row;
+// What the layers of one bridge read besides its band: its letters (shorts[c] and
+// longs[c] are the c-th letters after the start point, c >= 1), its limits and bound, and
+// the score tables of the fixed letters.
+struct Layers16 {
+  const uint8_t* shorts;
+  const uint8_t* longs;
+  int64_t short_lim, long_lim, bound;
+  const int8_t (*against_long)[32];   // the table of a long letter: its scores against short letters
+  const int8_t (*against_short)[32];  // and the other way round
+  __m256i vbound, vopen, ext1, ext2, ext4, carry_steps, limits;
+};
 
-  for (int64_t B = B0; B <= b.short_lim; ++B) {
-    if constexpr (N == 2) {
-      // Once both halves live within their first eight cells, the second register holds
-      // only dead cells for good: the rest of the layers run on the first one alone.
-      if (band.live_short < 8 && band.live_long < 8) {
-        Band<1> narrow;
-        narrow.Mp[0] = band.Mp[0];
-        narrow.Gp[0] = band.Gp[0];
-        narrow.Mc[0] = band.Mc[0];
-        narrow.Gc[0] = band.Gc[0];
-        narrow.index[0] = band.index[0];
-        narrow.live_short = band.live_short;
-        narrow.live_long = band.live_long;
-        set_edges(narrow);
-        return run_layers<kFirstLong, kLowCodes, 1>(narrow, shorts, longs, b, bound, B);
-      }
-    }
-    // Match scores of the cells whose letters lie within the limits; the others keep
-    // what they hold.
-    const int8_t* short_table = against_long[longs[B]];
-    const int8_t* long_table = against_short[shorts[B]];
-    const __m256i table_low = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table)),
-                                                _mm_load_si128(reinterpret_cast<const __m128i*>(long_table)));
-    __m256i table_high = table_low;
-    if (!kLowCodes)
-      table_high = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16)),
-                                     _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16)));
-    const __m256i computed =
-        _mm256_min_epi16(band.edges, _mm256_sub_epi16(limits, _mm256_set1_epi16(static_cast<int16_t>(B))));
-    for (int k = 0; k < N; ++k) {
-      const __m256i pair = pair_scores<kLowCodes>(table_low, table_high, shorts + B + 8 * k, longs + B + 8 * k);
-      const __m256i m = add(_mm256_max_epi16(band.Mp[k], band.Gp[k]), pair);
-      band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi16(band.index[k], computed));
-    }
-    trim_edges(band, vbound);
-    if (band.live_short == 0 && band.live_long == 0) return bound;
-    gap_cells(band, vopen, ext1, ext2, ext4, carry_steps);
-    for (int k = 0; k < N; ++k) {
-      std::swap(band.Mp[k], band.Mc[k]);
-      std::swap(band.Gp[k], band.Gc[k]);
-    }
+KIVO_AVX2 Layers16 layers16(const uint8_t* shorts, const uint8_t* longs, const BandShape& b, int64_t bound) {
+  const int16_t ext = static_cast<int16_t>(gp_gap_extend);
+  Layers16 v;
+  v.shorts = shorts;
+  v.longs = longs;
+  v.short_lim = b.short_lim;
+  v.long_lim = b.long_lim;
+  v.bound = bound;
+  // the tables of a fixed letter: score(long letter, short letter), row = first sequence
+  v.against_long = b.first_is_long ? score_bytes.row : score_bytes.column;
+  v.against_short = b.first_is_long ? score_bytes.column : score_bytes.row;
+  // Minus infinity lies below every bound; path scores compare with it as in 64 bits.
+  v.vbound = _mm256_set1_epi16(static_cast<int16_t>(std::clamp<int64_t>(bound, INT16_MIN + 1, INT16_MAX)));
+  v.vopen = _mm256_set1_epi16(static_cast<int16_t>(gp_gap_open));
+  v.ext1 = _mm256_set1_epi16(ext);
+  v.ext2 = _mm256_set1_epi16(static_cast<int16_t>(2 * ext));
+  v.ext4 = _mm256_set1_epi16(static_cast<int16_t>(4 * ext));
+  // lane j after the last lane of the eight before: j + 1 steps
+  v.carry_steps = _mm256_mullo_epi16(_mm256_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8), v.ext1);
+  v.limits = halves(b.short_lim, b.long_lim);
+  return v;
+}
+
+// Layer B of a band; false when every cell has died (the bridge then scores its bound).
+template <bool kLowCodes, int N>
+__attribute__((target("avx2"), always_inline)) inline bool run_layer(Band<N>& band, const Layers16& v, int64_t B) {
+  // Match scores of the cells whose letters lie within the limits; the others keep what
+  // they hold.
+  const int8_t* short_table = v.against_long[v.longs[B]];
+  const int8_t* long_table = v.against_short[v.shorts[B]];
+  const __m256i table_low = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table)),
+                                              _mm_load_si128(reinterpret_cast<const __m128i*>(long_table)));
+  __m256i table_high = table_low;
+  if (!kLowCodes)
+    table_high = _mm256_setr_m128i(_mm_load_si128(reinterpret_cast<const __m128i*>(short_table + 16)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(long_table + 16)));
+  const __m256i computed =
+      _mm256_min_epi16(band.edges, _mm256_sub_epi16(v.limits, _mm256_set1_epi16(static_cast<int16_t>(B))));
+  for (int k = 0; k < N; ++k) {
+    const __m256i pair = pair_scores<kLowCodes>(table_low, table_high, v.shorts + B + 8 * k, v.longs + B + 8 * k);
+    const __m256i m = add(_mm256_max_epi16(band.Mp[k], band.Gp[k]), pair);
+    band.Mc[k] = _mm256_blendv_epi8(m, band.Mc[k], _mm256_cmpgt_epi16(band.index[k], computed));
   }
-  // a target beyond the registers was trimmed away (a narrowed band)
-  const int64_t target = b.long_lim - b.short_lim;
+  trim_edges(band, v.vbound);
+  if (band.live_short == 0 && band.live_long == 0) return false;
+  gap_cells(band, v.vopen, v.ext1, v.ext2, v.ext4, v.carry_steps);
+  for (int k = 0; k < N; ++k) {
+    std::swap(band.Mp[k], band.Mc[k]);
+    std::swap(band.Gp[k], band.Gc[k]);
+  }
+  return true;
+}
+
+// Once both halves live within their first eight cells, the second register holds only
+// dead cells for good: the rest of the layers run on the first one alone.
+inline bool fits_one_register(const Band<2>& band) { return band.live_short < 8 && band.live_long < 8; }
+
+KIVO_AVX2 Band<1> first_register(const Band<2>& band) {
+  Band<1> narrow;
+  narrow.Mp[0] = band.Mp[0];
+  narrow.Gp[0] = band.Gp[0];
+  narrow.Mc[0] = band.Mc[0];
+  narrow.Gc[0] = band.Gc[0];
+  narrow.index[0] = band.index[0];
+  narrow.live_short = band.live_short;
+  narrow.live_long = band.live_long;
+  set_edges(narrow);
+  return narrow;
+}
+
+// The score of the bridge once its last layer has run. A target beyond the registers was
+// trimmed away (a narrowed band).
+template <int N>
+KIVO_AVX2 int64_t last_layer_score(const Band<N>& band, const Layers16& v) {
+  const int64_t target = v.long_lim - v.short_lim;
   return target < 8 * N ? target_score(band, target) : kMinusInfinity;
 }
 
-template <bool kFirstLong, bool kLowCodes, int N>
-__attribute__((target("avx2"))) int64_t run_bridge(const uint8_t* shorts, const uint8_t* longs, const BandShape& b,
-                                                   int64_t bound) {
-  Band<N> band;
-  start_layer(band, b, static_cast<int16_t>(gp_gap_open), static_cast<int16_t>(gp_gap_extend));
-  return run_layers<kFirstLong, kLowCodes, N>(band, shorts, longs, b, bound, 1);
+// The layers B0 .. of a band of N registers. The band comes by value: a band reached
+// through a reference lives in memory, and every layer would store and load it again.
+template <bool kLowCodes, int N>
+__attribute__((target("avx2"))) int64_t run_layers(Band<N> band, const Layers16& v, int64_t B0) {
+  for (int64_t B = B0; B <= v.short_lim; ++B) {
+    if constexpr (N == 2) {
+      if (fits_one_register(band)) return run_layers<kLowCodes, 1>(first_register(band), v, B);
+    }
+    if (!run_layer<kLowCodes>(band, v, B)) return v.bound;
+  }
+  return last_layer_score(band, v);
 }
 
-template <bool kFirstLong, bool kLowCodes>
-int64_t run_bridge_for(int N, const uint8_t* shorts, const uint8_t* longs, const BandShape& b, int64_t bound) {
+template <bool kLowCodes, int N>
+__attribute__((target("avx2"))) int64_t run_bridge(const Layers16& v, const BandShape& b) {
+  Band<N> band;
+  start_layer(band, b, static_cast<int16_t>(gp_gap_open), static_cast<int16_t>(gp_gap_extend));
+  return run_layers<kLowCodes, N>(band, v, 1);
+}
+
+template <bool kLowCodes>
+int64_t run_bridge_for(int N, const Layers16& v, const BandShape& b) {
   switch (N) {
-    case 1: return run_bridge<kFirstLong, kLowCodes, 1>(shorts, longs, b, bound);
-    case 2: return run_bridge<kFirstLong, kLowCodes, 2>(shorts, longs, b, bound);
-    case 3: return run_bridge<kFirstLong, kLowCodes, 3>(shorts, longs, b, bound);
-    default: return run_bridge<kFirstLong, kLowCodes, 4>(shorts, longs, b, bound);
+    case 1: return run_bridge<kLowCodes, 1>(v, b);
+    case 2: return run_bridge<kLowCodes, 2>(v, b);
+    case 3: return run_bridge<kLowCodes, 3>(v, b);
+    default: return run_bridge<kLowCodes, 4>(v, b);
+  }
+}
+
+// Bridges two at a time, layer by layer side by side. A layer of one band waits for the
+// layer before it (a chain of a score, a trim and a gap maximum, lane after lane), which
+// leaves most of the processor idle; the layers of two bands are independent and fill it.
+// Each band runs the steps its own run would, at the same layers (narrowing included), so
+// each scores what it would alone. When one ends, the next bridge of the queue takes its
+// place; once the queue is empty, the other goes on alone. The bridges hold only letter
+// codes below 16.
+struct LaneQueue {
+  const Layers16* v;
+  const BandShape* shape;
+  const int* registers;
+  const int* order;  // the bridges to run, in this order
+  int count = 0;
+  int next = 0;      // of order
+  int64_t* score;
+};
+
+template <int NA, int NB>
+__attribute__((target("avx2"))) void run_lanes(Band<NA> a, int ia, int64_t Ba, Band<NB> b, int ib, int64_t Bb,
+                                               LaneQueue& q);
+
+// Band i of the queue beside band b, in the place given by kFirst.
+template <bool kFirst, int N, int NB>
+__attribute__((target("avx2"))) void start_lane(int i, Band<NB> b, int ib, int64_t Bb, LaneQueue& q) {
+  Band<N> band;
+  start_layer(band, q.shape[i], static_cast<int16_t>(gp_gap_open), static_cast<int16_t>(gp_gap_extend));
+  if constexpr (kFirst)
+    run_lanes<N, NB>(band, i, 1, b, ib, Bb, q);
+  else
+    run_lanes<NB, N>(b, ib, Bb, band, i, 1, q);
+}
+
+// Starts the queue's next bridge beside band b (which runs alone when none is left); the
+// new band takes the place given by kFirst.
+template <bool kFirst, int NB>
+__attribute__((target("avx2"))) void refill_lane(Band<NB> b, int ib, int64_t Bb, LaneQueue& q) {
+  if (q.next == q.count) {
+    q.score[ib] = run_layers<true, NB>(b, q.v[ib], Bb);
+    return;
+  }
+  const int i = q.order[q.next++];
+  if (q.registers[i] == 1)
+    start_lane<kFirst, 1, NB>(i, b, ib, Bb, q);
+  else
+    start_lane<kFirst, 2, NB>(i, b, ib, Bb, q);
+}
+
+template <int NA, int NB>
+__attribute__((target("avx2"))) void run_lanes(Band<NA> a, int ia, int64_t Ba, Band<NB> b, int ib, int64_t Bb,
+                                               LaneQueue& q) {
+  const Layers16& va = q.v[ia];
+  const Layers16& vb = q.v[ib];
+  for (;;) {
+    if (Ba > va.short_lim) {
+      q.score[ia] = last_layer_score(a, va);
+      return refill_lane<true, NB>(b, ib, Bb, q);
+    }
+    if constexpr (NA == 2) {
+      if (fits_one_register(a)) return run_lanes<1, NB>(first_register(a), ia, Ba, b, ib, Bb, q);
+    }
+    if (!run_layer<true>(a, va, Ba)) {
+      q.score[ia] = va.bound;
+      return refill_lane<true, NB>(b, ib, Bb, q);
+    }
+    ++Ba;
+    if (Bb > vb.short_lim) {
+      q.score[ib] = last_layer_score(b, vb);
+      return refill_lane<false, NA>(a, ia, Ba, q);
+    }
+    if constexpr (NB == 2) {
+      if (fits_one_register(b)) return run_lanes<NA, 1>(a, ia, Ba, first_register(b), ib, Bb, q);
+    }
+    if (!run_layer<true>(b, vb, Bb)) {
+      q.score[ib] = vb.bound;
+      return refill_lane<false, NA>(a, ia, Ba, q);
+    }
+    ++Bb;
+  }
+}
+
+// Runs the queue: its first bridge alone while it is the only one, else its first two side
+// by side.
+__attribute__((target("avx2"))) void run_queue(LaneQueue& q) {
+  if (q.count == 0) return;
+  const int i = q.order[q.next++];
+  const int16_t open = static_cast<int16_t>(gp_gap_open), ext = static_cast<int16_t>(gp_gap_extend);
+  if (q.registers[i] == 1) {
+    Band<1> band;
+    start_layer(band, q.shape[i], open, ext);
+    refill_lane<false, 1>(band, i, 1, q);
+  } else {
+    Band<2> band;
+    start_layer(band, q.shape[i], open, ext);
+    refill_lane<false, 2>(band, i, 1, q);
   }
 }
 
@@ -608,58 +744,148 @@ BridgeScores::~BridgeScores() {
 
 void use_bridge_vector(bool on) { enabled = on; }
 
-bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
-                   int64_t V, int64_t& result) {
+namespace {
+
 #if KIVO_X86
-  if (!enabled || !gv_vector_kernels || !score_bytes.ready) return false;
-  const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
-  const BandShape b = make_band(gv_delta, g1, g2, extra);
+
+// How a bridge runs in vector registers, if at all.
+enum class Cells { kNone, k16, k32 };
+
+struct BridgePlan {
+  BandShape b;
+  Cells cells = Cells::kNone;
+  int registers = 0;  // of each array, on 16-bit cells
+  const uint8_t* short_seq = nullptr;  // the letters after the start point
+  const uint8_t* long_seq = nullptr;
+};
+
+BridgePlan plan_bridge(const BridgeQuery& q) {
+  BridgePlan plan;
+  if (!enabled || !gv_vector_kernels || !score_bytes.ready) return plan;
+  const int64_t extra = q.g1 > q.g2 ? q.g1 - q.g2 : q.g2 - q.g1;
+  const BandShape b = make_band(gv_delta, q.g1, q.g2, extra);
   const int64_t half = std::max(b.Q + 1, b.W - b.Q);  // cells of the wider half, the centre included
   // A path to a cell of layer B has at most B pairs, B + 1 gap openings and 2B + W gap
   // letters; minus infinity must lie below every bound, as it does in 64 bits.
   const int64_t open = gp_gap_open < 0 ? -gp_gap_open : gp_gap_open;
   const int64_t ext = gp_gap_extend < 0 ? -gp_gap_extend : gp_gap_extend;
-  if (V > 1000000000 || V < -1000000000) return false;
+  if (q.V > 1000000000 || q.V < -1000000000) return plan;
   const int64_t layers = b.short_lim + 1;
   auto within = [&](int64_t bound) {
     return open <= bound && ext <= bound && layers * (score_bytes.largest + open + 2 * ext) + (b.W + 1) * ext <= bound;
   };
-  const bool narrow = half <= 8 * kMaxRegisters && within(kPathBound);
-  if (!narrow && !(half <= 4 * kMaxRegisters32 && within(kPathBound32))) return false;
-
-  // the letters after the start point, numbered from 1, with room for a full vector beyond
-  // the farthest cell (and, for the 32-bit cells, for a last block copied whole)
-  const int64_t room = narrow ? 8 * kMaxRegisters + 8 : LazyLetters::kBlock + 4 * kMaxRegisters32 + 8;
-  std::vector<uint8_t>& copy = letter_copy();
-  const size_t need = static_cast<size_t>(b.short_lim + b.long_lim + 2 * room + 2);
-  if (copy.size() < need) copy.resize(need);
-  uint8_t* shorts = copy.data();
-  uint8_t* longs = shorts + b.short_lim + room + 1;
-  const uint8_t* short_seq = b.first_is_long ? s2 + p2 : s1 + p1;
-  const uint8_t* long_seq = b.first_is_long ? s1 + p1 : s2 + p2;
-  if (!narrow) {
-    LazyLetters short_letters{short_seq, b.short_lim, shorts};
-    LazyLetters long_letters{long_seq, b.long_lim, longs};
-    result = b.first_is_long ? run_bridge32<true>(short_letters, long_letters, b, -V)
-                             : run_bridge32<false>(short_letters, long_letters, b, -V);
-    return true;
-  }
-  shorts[0] = longs[0] = 0;
-  std::memcpy(shorts + 1, short_seq, static_cast<size_t>(b.short_lim));
-  std::memset(shorts + 1 + b.short_lim, 0, static_cast<size_t>(room));
-  std::memcpy(longs + 1, long_seq, static_cast<size_t>(b.long_lim));
-  std::memset(longs + 1 + b.long_lim, 0, static_cast<size_t>(room));
-  // Do all letters lie in the first half of the tables (codes below 16)? The zeros after
-  // each copy complete the last word.
-  const bool low = !high_codes(shorts + 1, b.short_lim) && !high_codes(longs + 1, b.long_lim);
-  const int N = static_cast<int>((half + 7) / 8);  // registers of each array
-  if (b.first_is_long)
-    result = low ? run_bridge_for<true, true>(N, shorts, longs, b, -V) : run_bridge_for<true, false>(N, shorts, longs, b, -V);
+  if (half <= 8 * kMaxRegisters && within(kPathBound))
+    plan.cells = Cells::k16;
+  else if (half <= 4 * kMaxRegisters32 && within(kPathBound32))
+    plan.cells = Cells::k32;
   else
-    result = low ? run_bridge_for<false, true>(N, shorts, longs, b, -V) : run_bridge_for<false, false>(N, shorts, longs, b, -V);
-  return true;
+    return plan;
+  plan.b = b;
+  plan.registers = static_cast<int>((half + 7) / 8);
+  plan.short_seq = b.first_is_long ? q.s2 + q.p2 : q.s1 + q.p1;
+  plan.long_seq = b.first_is_long ? q.s1 + q.p1 : q.s2 + q.p2;
+  return plan;
+}
+
+// The letters after the start point, numbered from 1, in copy (room: what a run may read
+// beyond the limit of each side).
+void place_letters(const BridgePlan& plan, int64_t room, std::vector<uint8_t>& copy, uint8_t*& shorts,
+                   uint8_t*& longs) {
+  const size_t need = static_cast<size_t>(plan.b.short_lim + plan.b.long_lim + 2 * room + 2);
+  if (copy.size() < need) copy.resize(need);
+  shorts = copy.data();
+  longs = shorts + plan.b.short_lim + room + 1;
+}
+
+// The letters of a 16-bit run, with a full vector of zeros beyond the farthest cell; true
+// when all of them lie in the first half of the tables (codes below 16).
+bool copy_letters16(const BridgePlan& plan, std::vector<uint8_t>& copy, uint8_t*& shorts, uint8_t*& longs) {
+  constexpr int64_t room = 8 * kMaxRegisters + 8;
+  const BandShape& b = plan.b;
+  place_letters(plan, room, copy, shorts, longs);
+  shorts[0] = longs[0] = 0;
+  std::memcpy(shorts + 1, plan.short_seq, static_cast<size_t>(b.short_lim));
+  std::memset(shorts + 1 + b.short_lim, 0, static_cast<size_t>(room));
+  std::memcpy(longs + 1, plan.long_seq, static_cast<size_t>(b.long_lim));
+  std::memset(longs + 1 + b.long_lim, 0, static_cast<size_t>(room));
+  // The zeros after each copy complete the last word.
+  return !high_codes(shorts + 1, b.short_lim) && !high_codes(longs + 1, b.long_lim);
+}
+
+// The vector settings live only in functions built for the vector instructions, which
+// keep their 32-byte alignment on the stack.
+__attribute__((target("avx2"))) int64_t run_bridge16(const BridgePlan& plan, int64_t bound) {
+  uint8_t* shorts = nullptr;
+  uint8_t* longs = nullptr;
+  const bool low = copy_letters16(plan, letter_copy(0), shorts, longs);
+  const Layers16 v = layers16(shorts, longs, plan.b, bound);
+  return low ? run_bridge_for<true>(plan.registers, v, plan.b) : run_bridge_for<false>(plan.registers, v, plan.b);
+}
+
+__attribute__((target("avx2"))) void run_lanes16(const BridgeQuery* q, int n, int64_t* result, bool* done) {
+  Layers16 v[kMaxLaneBridges];
+  BandShape shape[kMaxLaneBridges];
+  int registers[kMaxLaneBridges];
+  int order[kMaxLaneBridges];
+  LaneQueue queue;
+  for (int i = 0; i < n; ++i) {
+    const BridgePlan plan = plan_bridge(q[i]);
+    if (plan.cells != Cells::k16 || plan.registers > 2) continue;
+    uint8_t* shorts = nullptr;
+    uint8_t* longs = nullptr;
+    if (!copy_letters16(plan, letter_copy(i), shorts, longs)) continue;
+    v[i] = layers16(shorts, longs, plan.b, -q[i].V);
+    shape[i] = plan.b;
+    registers[i] = plan.registers;
+    order[queue.count++] = i;
+    done[i] = true;
+  }
+  queue.v = v;
+  queue.shape = shape;
+  queue.registers = registers;
+  queue.order = order;
+  queue.score = result;
+  run_queue(queue);
+}
+
+#endif  // KIVO_X86
+
+}  // namespace
+
+bool bridge_vector(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
+                   int64_t V, int64_t& result) {
+#if KIVO_X86
+  const BridgePlan plan = plan_bridge(BridgeQuery{s1, p1, g1, s2, p2, g2, V});
+  const BandShape& b = plan.b;
+  uint8_t* shorts = nullptr;
+  uint8_t* longs = nullptr;
+  switch (plan.cells) {
+    case Cells::kNone: return false;
+    case Cells::k32: {
+      // room for a last block copied whole
+      place_letters(plan, LazyLetters::kBlock + 4 * kMaxRegisters32 + 8, letter_copy(0), shorts, longs);
+      LazyLetters short_letters{plan.short_seq, b.short_lim, shorts};
+      LazyLetters long_letters{plan.long_seq, b.long_lim, longs};
+      result = b.first_is_long ? run_bridge32<true>(short_letters, long_letters, b, -V)
+                               : run_bridge32<false>(short_letters, long_letters, b, -V);
+      return true;
+    }
+    case Cells::k16:
+      result = run_bridge16(plan, -V);
+      return true;
+  }
+  return false;
 #else
   (void)s1, (void)p1, (void)g1, (void)s2, (void)p2, (void)g2, (void)V, (void)result, (void)enabled;
   return false;
+#endif
+}
+
+void bridge_vector_lanes(const BridgeQuery* q, int n, int64_t* result, bool* done) {
+  for (int i = 0; i < n; ++i) done[i] = false;
+#if KIVO_X86
+  run_lanes16(q, std::min(n, kMaxLaneBridges), result, done);
+#else
+  (void)q, (void)result;
 #endif
 }

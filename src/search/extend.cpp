@@ -9,6 +9,7 @@
 #include "control/messages.h"
 #include "control/settings.h"
 #include "input/letters.h"
+#include "search/bridge_vector.h"
 #include "search/kernels.h"
 #include "search/records.h"
 
@@ -23,6 +24,7 @@ struct ChainContext {
   int64_t len2;
   Feature* f;
   int64_t off;
+  const struct FirstLink* first = nullptr;  // what was computed ahead for the first reading
 };
 
 inline int64_t end2(const Tuple* t) { return t->pos; }
@@ -39,13 +41,75 @@ bool within_rho(const ChainContext& c, const Tuple* a, const Tuple* b) {
   return begin1(c, b) - end1(c, a) <= gv_rho && begin2(b) - end2(a) <= gv_rho;
 }
 
+// The start of a chain's first reading, computed ahead with the chains read after it
+// (prepare_first_bridges): the scores of its head and of the tuple after it, and the bridge
+// between them, bounded by the latter's score. A bridge's score follows from its letters,
+// gaps and bound alone (the letters stay put for the whole run), and a tuple's from its
+// letters, so the reading takes them from here as long as the chain is as it was then.
+// Only a cache: it changes no result, and each thread keeps its own.
+struct FirstLink {
+  int64_t head[3], second[3];  // pos, diag, size of the two tuples
+  int64_t head_score, second_score;
+  BridgeQuery query;
+  int64_t bridge_score;
+};
+
+struct BridgeMemo {
+  FirstLink links[kMaxLaneBridges];
+  int count = 0;  // entries, in the order of the readings
+  int next = 0;   // the entry the next reading may take
+};
+thread_local BridgeMemo bridge_memo;
+
+void keep_coords(const Tuple* t, int64_t* coords) {
+  coords[0] = t->pos;
+  coords[1] = t->diag;
+  coords[2] = t->size;
+}
+
+bool same_tuple(const Tuple* t, const int64_t* coords) {
+  return t->pos == coords[0] && t->diag == coords[1] && t->size == coords[2];
+}
+
 // Score of the bridge from a (earlier) to b (later); V bounds the banded bridge.
 int64_t link_score(const ChainContext& c, const Tuple* a, const Tuple* b, int64_t V) {
   const int64_t gap1 = begin1(c, b) - end1(c, a);
   const int64_t gap2 = begin2(b) - end2(a);
   if (gap1 < 0 || gap2 < 0)  // overlapping tuples: a penalty growing with the overlap
     return gp_gap_open + std::llabs(gap1 - gap2) * gp_gap_extend + 2 * std::min(gap1, gap2) * gv_max_abs_score;
+  if (c.first != nullptr && c.first->query == BridgeQuery{c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, V})
+    return c.first->bridge_score;
   return bridge_banded(c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, V, c.f);
+}
+
+// The start of the first reading of cell, when it keeps its head (a positive score) and
+// bridges the gap after it. False when there is none.
+bool first_link(const ChainContext& c, const TupleList* cell, FirstLink& link) {
+  const Tuple* a = cell->tuples;
+  if (a == nullptr || a->next == nullptr) return false;
+  const Tuple* b = a->next;
+  const int64_t gap1 = begin1(c, b) - end1(c, a);
+  const int64_t gap2 = begin2(b) - end2(a);
+  if (gap1 < 0 || gap2 < 0) return false;
+  link.head_score = tuple_score(c, a);
+  if (link.head_score < 1) return false;
+  link.second_score = tuple_score(c, b);
+  link.query = BridgeQuery{c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, gp_xdrop + link.second_score};
+  keep_coords(a, link.head);
+  keep_coords(b, link.second);
+  return true;
+}
+
+// The entry of the chain about to be read, if the batch holds its start.
+const FirstLink* take_first_link(const TupleList* cell) {
+  BridgeMemo& m = bridge_memo;
+  if (m.next == m.count) return nullptr;
+  const FirstLink& link = m.links[m.next];
+  const Tuple* a = cell->tuples;
+  if (a == nullptr || a->next == nullptr || !same_tuple(a, link.head) || !same_tuple(a->next, link.second))
+    return nullptr;
+  ++m.next;
+  return &link;
 }
 
 bool resolve_overlaps_in(const ChainContext& c, Tuple* a, Tuple* b) { return resolve_overlaps(a, b, c.off); }
@@ -86,8 +150,8 @@ bool read_chain(const ChainContext& c) {
 
   // Head tuples without a positive score are dropped; the score of the head that stays
   // is the chain's first.
-  int64_t head_score = 0;
-  while (cell->tuples != nullptr && (head_score = tuple_score(c, cell->tuples)) < 1)
+  int64_t head_score = c.first != nullptr ? c.first->head_score : 0;
+  while (c.first == nullptr && cell->tuples != nullptr && (head_score = tuple_score(c, cell->tuples)) < 1)
     drop_tuple(cell, nullptr, cell->tuples);
   if (cell->tuples == nullptr) return true;
   if (cell->tuples->next == nullptr) {
@@ -112,10 +176,13 @@ bool read_chain(const ChainContext& c) {
     return false;
   };
 
+  bool first_round = c.first != nullptr;
   while (cur->next != nullptr) {
     Tuple* nxt = cur->next;
     const int64_t thr = f->ungapped_threshold;
-    const int64_t s_n = tuple_score(c, nxt);
+    // the first round of a reading computed ahead: nxt is the tuple after the head
+    const int64_t s_n = first_round ? c.first->second_score : tuple_score(c, nxt);
+    first_round = false;
     const int64_t L = link_score(c, cur, nxt, X + s_n);
 
     if (acc + L + s_n > std::max(acc, s_n)) {
@@ -217,14 +284,47 @@ bool resolve_overlaps(Tuple* a, Tuple* b, int64_t off) {
   return true;
 }
 
+namespace {
+
+// Computes the first bridges of current and of the chains the flush extends after it, up
+// to a batch: at the final flush (last nullptr) every chain with tuples; otherwise the
+// chains that no longer grow before last, up to the fifth growing one (actives: the growing
+// ones met so far). Returns the chains of the batch.
+int prepare_flush_batch(const TupleList* current, const TupleList* last, int64_t from, int actives,
+                        const uint8_t* s1, const uint8_t* s2, Feature* f) {
+  const TupleList* batch[kMaxLaneBridges];
+  int n = 0;
+  batch[n++] = current;
+  for (const TupleList* t = current->next; t != nullptr && n < kMaxLaneBridges; t = t->next) {
+    if (last == nullptr) {
+      if (t->tuples != nullptr) batch[n++] = t;
+      continue;
+    }
+    if (t == last) break;
+    if (!chain_active(t, from))
+      batch[n++] = t;
+    else if (++actives == 5)
+      break;
+  }
+  prepare_first_bridges(batch, n, s1, s2, f);
+  return n;
+}
+
+}  // namespace
+
 void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f) {
   TupleList* previous = f->tuple_list;
   if (previous == nullptr) return;
   TupleList* current = previous->next;
   if (final) {
+    int batch = 0;  // chains left in the batch of first bridges
     while (current != nullptr) {
       prefetch_chains_after(current, s1, f->diag_offset);
-      if (current->tuples != nullptr) extend_chain(current, s1, len1, s2, len2, f);
+      if (current->tuples != nullptr) {
+        if (batch == 0) batch = prepare_flush_batch(current, nullptr, 0, 0, s1, s2, f);
+        --batch;
+        extend_chain(current, s1, len1, s2, len2, f);
+      }
       remove_tuple_list_cell(current, previous, f->tuple_list_last);
     }
     return;
@@ -234,6 +334,7 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
   TupleList* last = f->tuple_list_last;
   const int64_t from = f->scan_pos - gv_border_margin;
   int actives = 0;
+  int batch = 0;
   while (current != nullptr && current != last) {
     if (chain_active(current, from)) {
       if (++actives == 5) return;
@@ -242,15 +343,53 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
       continue;
     }
     prefetch_chains_after(current, s1, f->diag_offset);
+    if (batch == 0) batch = prepare_flush_batch(current, last, from, actives, s1, s2, f);
+    --batch;
     extend_chain(current, s1, len1, s2, len2, f);
     remove_tuple_list_cell(current, previous, last);
   }
 }
 
 void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f) {
-  const ChainContext c{cell, s1, len1, s2, len2, f, f->diag_offset};
-  while (!read_chain(c)) {
+  ChainContext c{cell, s1, len1, s2, len2, f, f->diag_offset};
+  c.first = take_first_link(cell);
+  while (!read_chain(c)) c.first = nullptr;  // read again: the chain has changed
+}
+
+void prepare_first_bridges(const TupleList* const* cells, int count, const uint8_t* s1, const uint8_t* s2,
+                           Feature* f) {
+  BridgeMemo& m = bridge_memo;
+  m.count = m.next = 0;
+  const ChainContext c{nullptr, s1, 0, s2, 0, f, f->diag_offset};
+  count = std::min(count, kMaxLaneBridges);
+  // the heads, then the tuples after them and the letters of the heads, are asked for
+  // before they are read
+  for (int i = 0; i < count; ++i)
+    if (cells[i]->tuples != nullptr) prefetch_line(cells[i]->tuples);
+  for (int i = 0; i < count; ++i) {
+    const Tuple* t = cells[i]->tuples;
+    if (t == nullptr) continue;
+    if (t->next != nullptr) prefetch_line(t->next);
+    prefetch_line(s1 + begin1(c, t));
+    prefetch_line(s2 + begin2(t));
   }
+  FirstLink links[kMaxLaneBridges];
+  BridgeQuery q[kMaxLaneBridges];
+  int n = 0;
+  for (int i = 0; i < count; ++i)
+    if (first_link(c, cells[i], links[n])) {
+      q[n] = links[n].query;
+      ++n;
+    }
+  if (n < 2) return;  // one bridge gains nothing beside none
+  int64_t score[kMaxLaneBridges];
+  bool done[kMaxLaneBridges];
+  bridge_banded_lanes(q, n, score, done);
+  for (int i = 0; i < n; ++i)
+    if (done[i]) {
+      m.links[m.count] = links[i];
+      m.links[m.count++].bridge_score = score[i];
+    }
 }
 
 void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, int64_t acc, const uint8_t* s1,

@@ -17,6 +17,11 @@ struct Tuple;
 void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, int final, Feature* f);
 // Reads one chain into alignments.
 void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f);
+// Before cells[0 .. count) are read, in this order (up to kMaxLaneBridges of them): their
+// first bridges run side by side, and their readings take them as they come. Only a gain
+// of time: a reading in any other order computes its bridges itself.
+void prepare_first_bridges(const TupleList* const* cells, int count, const uint8_t* s1, const uint8_t* s2,
+                           Feature* f);
 // Extends the run first..last of cell's chain (before = the tuple preceding first, or
 // nullptr; acc = the run's chain score), and stores it as an MA when it passes the
 // threshold and the entropy filter; otherwise frees the run.

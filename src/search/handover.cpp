@@ -40,6 +40,13 @@ void prefetch_following(const ExtensionJob& job, size_t i) {
   prefetch_chains_ahead(chain_after(job, i, 1), chain_after(job, i, 2), chain_after(job, i, 3), job.s1, job.diag_offset);
 }
 
+// At the first chain of each batch: the first bridges of the batch's chains.
+void prepare_batch(const ExtensionJob& job, size_t i, Feature* f) {
+  if (i % kMaxLaneBridges != 0) return;
+  const int n = static_cast<int>(std::min<size_t>(kMaxLaneBridges, job.cells.size() - i));
+  prepare_first_bridges(job.cells.data() + i, n, job.s1, job.s2, f);
+}
+
 void discard_alignments(ExtensionJob& job) {
   free_MA_list(job.head);
   job.head = job.tail = nullptr;
@@ -50,6 +57,7 @@ void extend_copies(ExtensionJob& job, Feature* g) {
     const TupleList* cell = job.cells[i];
     prefetch_following(job, i);
     TupleList* copy = copy_chain(cell);
+    prepare_batch(job, i, g);
     extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
     free_tuple_list_cell(copy);
   }
@@ -115,6 +123,7 @@ void extend_in_place(ExtensionJob& job, Feature* f) {
   for (size_t i = 0; i < job.cells.size(); ++i) {
     TupleList* cell = job.cells[i];
     prefetch_following(job, i);
+    prepare_batch(job, i, f);
     extend_chain(cell, job.s1, job.len1, job.s2, job.len2, f);
     free_tuple_list_cell(cell);
   }

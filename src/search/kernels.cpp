@@ -222,3 +222,27 @@ int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* 
   const BandedResult r = run_band<false, false>(b, s1, p1, s2, p2, -V, 0, f, "bridge_banded()");
   return r.collapsed ? -V : r.target;
 }
+
+void bridge_banded_lanes(const BridgeQuery* q, int n, int64_t* score, bool* done) {
+  // Bridges in which a letter faces itself are left to bridge_banded.
+  BridgeQuery queries[kMaxLaneBridges] = {};
+  int where[kMaxLaneBridges];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    done[i] = false;
+    const int64_t extra = q[i].g1 > q[i].g2 ? q[i].g1 - q[i].g2 : q[i].g2 - q[i].g1;
+    const BandShape b = make_band(gv_delta, q[i].g1, q[i].g2, extra);
+    if (m == kMaxLaneBridges || same_memory_cell(b, address_offset(q[i].s1, q[i].p1, q[i].s2, q[i].p2), false) >= 0)
+      continue;
+    queries[m] = q[i];
+    where[m++] = i;
+  }
+  int64_t scores[kMaxLaneBridges];
+  bool computed[kMaxLaneBridges];
+  bridge_vector_lanes(queries, m, scores, computed);
+  for (int j = 0; j < m; ++j)
+    if (computed[j]) {
+      score[where[j]] = scores[j];
+      done[where[j]] = true;
+    }
+}

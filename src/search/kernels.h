@@ -63,3 +63,8 @@ void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint
 // when the band dies out first.
 int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2,
                       int64_t g2, int64_t V, Feature* f);
+
+struct BridgeQuery;
+// Bridges computed side by side, as many as the short vector cells take: done[i] tells
+// whether score[i] holds what bridge_banded gives for q[i]; the others are left to it.
+void bridge_banded_lanes(const BridgeQuery* q, int n, int64_t* score, bool* done);

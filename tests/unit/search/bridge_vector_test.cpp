@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -198,6 +200,70 @@ TEST_F(BridgeVector, TrimmedBandsAndTheirResults) {
   int64_t got = 0;
   ASSERT_TRUE(bridge_vector(a.data(), 0, 3, b.data(), 0, 0, 5, got));
   EXPECT_EQ(got, -16 - 2 * 4);  // open + 2 ext, as the 64-bit band gives
+}
+
+// Queues of bridges side by side: every bridge taken scores what the 64-bit band gives it
+// alone, whatever runs beside it and whenever it ends. The queues mix bridges that die in
+// their first layers, that never start (no gap), that run long, that narrow from two
+// registers to one at different layers, one alone, two, a full queue and more than a queue
+// holds; those the lanes cannot hold (wider bands, letters of the second half of the
+// tables) are left to the caller, and the others are still taken.
+TEST_F(BridgeVector, LanesGiveEveryBridgeItsOwnScore) {
+  std::mt19937_64 rng(1225);
+  auto uniform = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  int64_t taken = 0, declined = 0, sizes_seen[3] = {};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    set_default_settings();
+    gv_delta = uniform(0, 14);
+    if (round % 5 == 0) {
+      gp_gap_open = -uniform(0, 30);
+      gp_gap_extend = -uniform(0, 8);
+    }
+    const BridgeScores scores;
+    const int sizes[] = {1, 2, 3, kMaxLaneBridges, kMaxLaneBridges + 5};
+    const int n = sizes[round % 5];
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> letter_pairs;
+    std::vector<BridgeQuery> q;
+    for (int i = 0; i < n; ++i) {
+      const bool odd = uniform(0, 9) == 0;  // ambiguous codes or a wide band
+      letter_pairs.push_back(random_letters(uniform, odd ? "ACGTN" : "ACGT", 240, uniform(0, 2) != 0, 2));
+      const int64_t kind = uniform(0, 3);
+      const int64_t g1 = kind == 0 ? uniform(0, 3) : uniform(0, kind == 3 ? 200 : 70);
+      const int64_t spread = odd ? 40 : 12;
+      const int64_t g2 = std::max<int64_t>(0, g1 + uniform(-spread, spread));
+      const int64_t V = kind == 1 ? uniform(-5, 30) : uniform(0, 400);
+      q.push_back({letter_pairs.back().first.data(), uniform(0, 20), g1, letter_pairs.back().second.data(),
+                   uniform(0, 20), g2, V});
+    }
+    std::vector<int64_t> got(static_cast<size_t>(n), -12345);
+    std::unique_ptr<bool[]> done(new bool[static_cast<size_t>(n)]);
+    bridge_vector_lanes(q.data(), n, got.data(), done.get());
+    for (int i = 0; i < n; ++i) {
+      const BridgeQuery& b = q[static_cast<size_t>(i)];
+      const auto& [A, B] = letter_pairs[static_cast<size_t>(i)];
+      SCOPED_TRACE("bridge " + std::to_string(i) + " g1 " + std::to_string(b.g1) + " g2 " + std::to_string(b.g2));
+      int64_t alone = 0;
+      const bool single = bridge_vector(b.s1, b.p1, b.g1, b.s2, b.p2, b.g2, b.V, alone);
+      if (!done[static_cast<size_t>(i)]) {
+        ++declined;
+        // beyond the queue, or what the lanes leave out: wide bands, high codes, no vector
+        const int64_t half = std::max(gv_delta + 2, (b.g1 > b.g2 ? b.g1 - b.g2 : b.g2 - b.g1) + gv_delta + 2);
+        const bool high = std::find_if(A.begin(), A.end(), [](uint8_t c) { return c >= 16; }) != A.end() ||
+                          std::find_if(B.begin(), B.end(), [](uint8_t c) { return c >= 16; }) != B.end();
+        EXPECT_TRUE(i >= kMaxLaneBridges || half > 16 || high || !single);
+        continue;
+      }
+      ++taken;
+      ++sizes_seen[std::min(n, 3) - 1];
+      EXPECT_EQ(got[static_cast<size_t>(i)], wide(A, b.p1, b.g1, B, b.p2, b.g2, b.V));
+      ASSERT_TRUE(single);
+      EXPECT_EQ(got[static_cast<size_t>(i)], alone);
+    }
+  }
+  EXPECT_GT(taken, 10000);
+  EXPECT_GT(declined, 1000);
+  for (int64_t seen : sizes_seen) EXPECT_GT(seen, 0);
 }
 
 // What the 16-bit cells cannot hold goes to the 64-bit band: scores beyond a byte, gap
