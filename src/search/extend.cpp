@@ -48,6 +48,9 @@ bool within_rho(const ChainContext& c, const Tuple* a, const Tuple* b) {
 // letters, so the reading takes them from here as long as the chain is as it was then.
 // Only a cache: it changes no result, and each thread keeps its own.
 struct FirstLink {
+  const uint8_t* s1;
+  const uint8_t* s2;
+  int64_t off;
   int64_t head[3], second[3];  // pos, diag, size of the two tuples
   int64_t head_score, second_score;
   BridgeQuery query;
@@ -95,18 +98,23 @@ bool first_link(const ChainContext& c, const TupleList* cell, FirstLink& link) {
   if (link.head_score < 1) return false;
   link.second_score = tuple_score(c, b);
   link.query = BridgeQuery{c.s1, end1(c, a), gap1, c.s2, end2(a), gap2, gp_xdrop + link.second_score};
+  link.s1 = c.s1;
+  link.s2 = c.s2;
+  link.off = c.off;
   keep_coords(a, link.head);
   keep_coords(b, link.second);
   return true;
 }
 
-// The entry of the chain about to be read, if the batch holds its start.
-const FirstLink* take_first_link(const TupleList* cell) {
+// The entry of the chain about to be read, if the batch holds its start: the same two
+// tuples on the same sequences, which score the same.
+const FirstLink* take_first_link(const ChainContext& c) {
   BridgeMemo& m = bridge_memo;
   if (m.next == m.count) return nullptr;
   const FirstLink& link = m.links[m.next];
-  const Tuple* a = cell->tuples;
-  if (a == nullptr || a->next == nullptr || !same_tuple(a, link.head) || !same_tuple(a->next, link.second))
+  const Tuple* a = c.cell->tuples;
+  if (a == nullptr || a->next == nullptr || link.s1 != c.s1 || link.s2 != c.s2 || link.off != c.off ||
+      !same_tuple(a, link.head) || !same_tuple(a->next, link.second))
     return nullptr;
   ++m.next;
   return &link;
@@ -352,7 +360,7 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
 
 void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f) {
   ChainContext c{cell, s1, len1, s2, len2, f, f->diag_offset};
-  c.first = take_first_link(cell);
+  c.first = take_first_link(c);
   while (!read_chain(c)) c.first = nullptr;  // read again: the chain has changed
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include "control/messages.h"
 #include "control/settings.h"
 #include "input/letters.h"
+#include "search/bridge_vector.h"
 #include "search/records.h"
 #include "stats/hit_stats.h"
 
@@ -272,6 +274,69 @@ TEST_F(ExtendTest, NegativeGapWarnsRemovesATupleAndReadsTheChainAgain) {
   const std::vector<const MA*> mas = alignments();
   ASSERT_EQ(mas.size(), 1u);
   EXPECT_EQ(tuples_of(mas[0]), (std::vector<TupleView>{{500, 0, 200}}));
+}
+
+// What a reading leaves: the alignments' ends and scores, in order.
+struct Found {
+  int64_t begin1, begin2, end1, end2, score;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Found& a) {
+  return os << "[" << a.begin1 << "," << a.end1 << ")x[" << a.begin2 << "," << a.end2 << ") " << a.score;
+}
+
+// Chains whose first bridges were computed ahead, side by side, read into the alignments
+// each gives when read alone: a mix of bridged pairs, bridges that die, overlapping tuples,
+// heads that are dropped, single tuples and longer chains, near the sequence ends and far
+// from them, read in batches. A batch computed on other letters at the same places is not
+// taken.
+TEST_F(ExtendTest, FirstBridgesComputedAheadChangeNoAlignment) {
+  const BridgeScores scores;
+  std::mt19937 rng(77);
+  const std::string first = random_letters(21, 4000);
+  std::string second = first;
+  for (char& ch : second)
+    if (rng() % 100 < 12) ch = "ACGT"[rng() % 4];
+  std::string other = first;  // related letters too, that score otherwise
+  for (char& ch : other)
+    if (rng() % 100 < 12) ch = "ACGT"[rng() % 4];
+  std::vector<std::vector<TupleView>> specs;
+  for (int i = 0; i < 120; ++i) {
+    std::vector<TupleView> spec;
+    int64_t pos = 30 + static_cast<int64_t>(rng() % 3800);  // near the ends the stored score is the chain's
+    int64_t diag = static_cast<int64_t>(rng() % 3) - 1;
+    const int64_t tuples = 1 + static_cast<int64_t>(rng() % 3);
+    for (int64_t t = 0; t < tuples && pos < 3900; ++t) {
+      const int64_t size = 8 + static_cast<int64_t>(rng() % 14);
+      spec.push_back({pos, diag, size});
+      pos += size + static_cast<int64_t>(rng() % 70) - 6;  // gaps from -6 (overlap) to 63
+      diag += static_cast<int64_t>(rng() % 5) - 2;
+    }
+    specs.push_back(spec);
+  }
+  auto read = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool ahead,
+                  const std::vector<uint8_t>* batch_a = nullptr) {
+    SetUp();
+    std::vector<TupleList*> cells;
+    for (const auto& spec : specs) cells.push_back(chain(spec));
+    for (size_t at = 0; at < cells.size(); ++at) {
+      const int n = static_cast<int>(std::min<size_t>(kMaxLaneBridges, cells.size() - at));
+      if (ahead && at % kMaxLaneBridges == 0)
+        prepare_first_bridges(cells.data() + at, n, (batch_a != nullptr ? *batch_a : a).data(), b.data(), f.get());
+      extend_chain(cells[at], a.data(), static_cast<int64_t>(a.size()), b.data(), static_cast<int64_t>(b.size()),
+                   f.get());
+      free_tuple_list_cell(cells[at]);
+    }
+    std::vector<Found> out;
+    for (const MA* ma : alignments()) out.push_back({ma->begin1, ma->begin2, ma->end1, ma->end2, ma->score});
+    return out;
+  };
+  const auto A = codes(first), B = codes(second), O = codes(other);
+  const std::vector<Found> alone = read(A, B, false);
+  EXPECT_GT(alone.size(), 60u);
+  EXPECT_EQ(read(A, B, true), alone);
+  // the batch holds the bridges of other letters at the same places
+  EXPECT_EQ(read(A, B, true, &O), alone);
 }
 
 }  // namespace
