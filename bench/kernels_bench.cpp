@@ -160,7 +160,7 @@ BENCHMARK(BM_BridgeDying)
     ->ArgsProduct({{100}, {90}, {25}, {0, 1}});
 
 // Two bridges of a chain's typical length (about 60 letters, delta 10) one after the
-// other (pair 0) or side by side (pair 1), across related letters (related 1) or
+// other (lanes 0) or side by side (lanes 1), across related letters (related 1) or
 // unrelated ones, where the bands die part way.
 void BM_BridgePair(benchmark::State& state) {
   const int64_t delta = 10, g1 = 60, g2 = 57;
@@ -174,7 +174,8 @@ void BM_BridgePair(benchmark::State& state) {
   for (auto _ : state) {
     int64_t score[2];
     if (state.range(0) != 0) {
-      bridge_banded_pair(queries, score);
+      bool done[2];
+      bridge_banded_lanes(queries, 2, score, done);
     } else {
       for (int i = 0; i < 2; ++i) {
         const BridgeQuery& b = queries[i];
