@@ -40,6 +40,12 @@ inline BandShape make_band(int64_t delta, int64_t lim1, int64_t lim2, int64_t ex
   return b;
 }
 
+// The band of a bridge across the gaps g1 (first) and g2 (second): widened on its long side
+// so that the target, |g1 - g2| cells from the centre, fits.
+inline BandShape bridge_band(int64_t delta, int64_t g1, int64_t g2) {
+  return make_band(delta, g1, g2, g1 > g2 ? g1 - g2 : g2 - g1);
+}
+
 // Letters consumed by the short and the long sequence at cell t of layer B.
 inline int64_t band_short_consumed(const BandShape& b, int64_t B, int64_t t) {
   return t < b.Q ? B + (b.Q - t) : B;

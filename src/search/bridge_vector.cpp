@@ -762,8 +762,7 @@ struct BridgePlan {
 BridgePlan plan_bridge(const BridgeQuery& q) {
   BridgePlan plan;
   if (!enabled || !gv_vector_kernels || !score_bytes.ready) return plan;
-  const int64_t extra = q.g1 > q.g2 ? q.g1 - q.g2 : q.g2 - q.g1;
-  const BandShape b = make_band(gv_delta, q.g1, q.g2, extra);
+  const BandShape b = bridge_band(gv_delta, q.g1, q.g2);
   const int64_t half = std::max(b.Q + 1, b.W - b.Q);  // cells of the wider half, the centre included
   // A path to a cell of layer B has at most B pairs, B + 1 gap openings and 2B + W gap
   // letters; minus infinity must lie below every bound, as it does in 64 bits.

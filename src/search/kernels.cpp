@@ -211,8 +211,7 @@ void right_extend_banded(const uint8_t* s1, int64_t p1, int64_t lim1, const uint
 
 int64_t bridge_banded(const uint8_t* s1, int64_t p1, int64_t g1, const uint8_t* s2, int64_t p2, int64_t g2,
                       int64_t V, Feature* f) {
-  const int64_t extra = g1 > g2 ? g1 - g2 : g2 - g1;
-  const BandShape b = make_band(gv_delta, g1, g2, extra);
+  const BandShape b = bridge_band(gv_delta, g1, g2);
   // The 32-bit programme, eight cells at a time, gives the same score whenever it accepts
   // the bridge; it does not take a band in which a letter faces itself.
   int64_t score = 0;
@@ -230,8 +229,7 @@ void bridge_banded_lanes(const BridgeQuery* q, int n, int64_t* score, bool* done
   int m = 0;
   for (int i = 0; i < n; ++i) {
     done[i] = false;
-    const int64_t extra = q[i].g1 > q[i].g2 ? q[i].g1 - q[i].g2 : q[i].g2 - q[i].g1;
-    const BandShape b = make_band(gv_delta, q[i].g1, q[i].g2, extra);
+    const BandShape b = bridge_band(gv_delta, q[i].g1, q[i].g2);
     if (m == kMaxLaneBridges || same_memory_cell(b, address_offset(q[i].s1, q[i].p1, q[i].s2, q[i].p2), false) >= 0)
       continue;
     queries[m] = q[i];
