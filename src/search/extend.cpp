@@ -370,8 +370,8 @@ void prepare_first_bridges(const TupleList* const* cells, int count, const uint8
   m.count = m.next = 0;
   const ChainContext c{nullptr, s1, 0, s2, 0, f, f->diag_offset};
   count = std::min(count, kMaxLaneBridges);
-  // the heads, then the tuples after them and the letters of the heads, are asked for
-  // before they are read
+  // the heads, then the tuples after them and the letters of the heads, then the letters
+  // of the tuples after them, are asked for before they are read
   for (int i = 0; i < count; ++i)
     if (cells[i]->tuples != nullptr) prefetch_line(cells[i]->tuples);
   for (int i = 0; i < count; ++i) {
@@ -380,6 +380,12 @@ void prepare_first_bridges(const TupleList* const* cells, int count, const uint8
     if (t->next != nullptr) prefetch_line(t->next);
     prefetch_line(s1 + begin1(c, t));
     prefetch_line(s2 + begin2(t));
+  }
+  for (int i = 0; i < count; ++i) {
+    const Tuple* t = cells[i]->tuples;
+    if (t == nullptr || t->next == nullptr) continue;
+    prefetch_line(s1 + begin1(c, t->next));
+    prefetch_line(s2 + begin2(t->next));
   }
   FirstLink links[kMaxLaneBridges];
   BridgeQuery q[kMaxLaneBridges];

@@ -560,11 +560,16 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
         const int64_t slot = slot_below(e_slot, i, slots);
         // Without group bounds every hit reads its neighbourhood of slots; with them, the
         // hits that pass the bounds read it too, and mostly the slot's tuple pointer (a
-        // growing tuple): both are fetched ahead (those near the table's ends within it).
+        // growing tuple): both are fetched ahead (those near the table's ends within it),
+        // and so is the group bound, far less often in the cache than its small table
+        // suggests when the first sequence is long.
         __builtin_prefetch(&pos[std::max<int64_t>(slot - slot_reach, 0)]);
         __builtin_prefetch(&pos[slot]);
         __builtin_prefetch(&pos[std::min(slot + slot_reach, slots - 1)]);
-        if (groups) __builtin_prefetch(&tuples[slot]);
+        if (groups) {
+          __builtin_prefetch(&tuples[slot]);
+          __builtin_prefetch(&st.group_max[slot >> kGroupShift]);
+        }
         batch.push_back({i, e, sc.w, slot});
       }
     }
