@@ -1,6 +1,5 @@
 #include "search/records.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,8 @@
 namespace {
 
 // Tuples and chain cells come from blocks that are never returned to the system: a freed
-// record goes back to its thread's pool, so that the scan does not allocate per hit. A tuple block is numbered: its records' handles are the block number
+// record goes onto a free list threaded through its next field, so that the scan does not
+// allocate per hit. A tuple block is numbered: its records' handles are the block number
 // and their place in it.
 // Under AddressSanitizer every record is its own allocation, so that a use after release
 // is reported; a tuple's handle then goes back to the numbers only once many later ones
@@ -82,70 +82,25 @@ class RecordPool<Tuple> {
 constexpr size_t kTupleBlock = size_t{1} << kTupleIndexBits;
 std::atomic<size_t> tuple_blocks_made{0};
 
-// The free records are a stack of their numbers (tuples) or addresses (chain cells):
-// taking one reads the stack, whose top stays in the cache, instead of a link inside the
-// record, which mostly is not there any more, and the caller then writes the whole record,
-// its number included, so that nothing of it has to be read first; giving one back does
-// not touch the record at all. A record given back when the stack cannot grow goes onto a
-// list threaded through its next field.
-template <class Record>
-struct PoolEntry {
-  using Type = Record*;
-  static Record* record(Type e) { return e; }
-  static Type of(Record* r) { return r; }
-};
-template <>
-struct PoolEntry<Tuple> {
-  using Type = TupleHandle;
-  static Tuple* record(TupleHandle h) { return tuple_of(h); }
-  static TupleHandle of(const Tuple* t) { return t->handle; }
-};
-
 template <class Record>
 class RecordPool {
-  using Entry = typename PoolEntry<Record>::Type;
-
  public:
-  RecordPool() = default;
-  RecordPool(const RecordPool&) = delete;
-  RecordPool& operator=(const RecordPool&) = delete;
-  ~RecordPool() { std::free(stack_); }  // the records stay: their blocks live with the process
-
-  // A free record and its entry (nullptr when no memory is left).
-  Record* take(Entry& entry) {
-    if (count_ == 0 && overflow_ == nullptr && !grow()) return nullptr;
-    if (count_ == 0) {
-      Record* r = overflow_;
-      overflow_ = r->next;
-      entry = PoolEntry<Record>::of(r);
-      return r;
-    }
-    entry = stack_[--count_];
-    // the record taken a few takes from now: the caller writes this one at once, and
-    // the scan takes several in a row
-    if (count_ >= kAhead) __builtin_prefetch(PoolEntry<Record>::record(stack_[count_ - kAhead]), 1);
-    return PoolEntry<Record>::record(entry);
+  // Freed records come back in no useful order: the next one to be taken is fetched now,
+  // while the caller fills this one.
+  Record* take() {
+    if (free_ == nullptr && !grow()) return nullptr;
+    Record* r = free_;
+    free_ = r->next;
+    if (free_ != nullptr) __builtin_prefetch(free_, 1);
+    return r;
   }
   void give(Record* r) {
-    if (count_ == capacity_ && !widen()) {
-      r->next = overflow_;
-      overflow_ = r;
-      return;
-    }
-    stack_[count_++] = PoolEntry<Record>::of(r);
+    r->next = free_;
+    free_ = r;
   }
 
  private:
   static constexpr size_t kBlock = 4096;
-  static constexpr size_t kAhead = 8;
-  bool widen() {
-    const size_t wanted = std::max<size_t>(2 * capacity_, kBlock);
-    Entry* wider = static_cast<Entry*>(std::realloc(stack_, wanted * sizeof(Entry)));
-    if (wider == nullptr) return false;
-    stack_ = wider;
-    capacity_ = wanted;
-    return true;
-  }
   bool grow() {
     if constexpr (std::is_same_v<Record, Tuple>) {
       const size_t number = tuple_blocks_made.fetch_add(1);
@@ -165,9 +120,7 @@ class RecordPool {
     }
     return true;
   }
-  Entry* stack_ = nullptr;
-  size_t count_ = 0, capacity_ = 0;
-  Record* overflow_ = nullptr;
+  Record* free_ = nullptr;
 };
 
 #endif
@@ -189,16 +142,9 @@ Tuple* tuple_blocks[size_t{1} << kTupleBlockBits];
 #endif
 
 Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
-#if defined(__SANITIZE_ADDRESS__)
   Tuple* __tuple_tmp__ = tuple_pool.take();
   KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
-  const TupleHandle handle = __tuple_tmp__->handle;
-#else
-  TupleHandle handle = 0;
-  Tuple* __tuple_tmp__ = tuple_pool.take(handle);
-  KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
-#endif
-  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size, nullptr, handle};
+  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size, nullptr, __tuple_tmp__->handle};
   return __tuple_tmp__;
 }
 
@@ -213,12 +159,7 @@ void free_tuple_chain(Tuple* t) {
 }
 
 TupleList* CreateTupleList(const char* variable) {
-#if defined(__SANITIZE_ADDRESS__)
   TupleList* cell = cell_pool.take();
-#else
-  TupleList* cell = nullptr;
-  cell = cell_pool.take(cell);
-#endif
   if (cell == nullptr) allocation_failed(variable, "CreateTupleList()");
   *cell = TupleList{nullptr, nullptr};
   return cell;
