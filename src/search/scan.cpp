@@ -26,7 +26,7 @@ namespace {
 // A lent set goes back to the other threads instead.
 void release_key_tables(ScanState& st) {
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
-    if (st.first32[s] == nullptr && st.hashed[s] == nullptr) return;
+    if (st.first32[s] == nullptr && st.first16[s] == nullptr && st.hashed[s] == nullptr) return;
   Feature* f = st.f;
   const bool lent = f->key_tables_lent;
   give_back_key_tables(f);

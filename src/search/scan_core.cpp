@@ -193,9 +193,44 @@ SearchScratch& search_scratch(Feature* f) {
   return *f->search_scratch;
 }
 
+namespace {
+
+// The 16-bit form of the key offsets first[0 .. count) of seed s, when every group fits
+// (see narrow_offset); returns false, leaving the scan state as it was, when one does not.
+bool narrow_key_offsets(ScanState& st, int64_t s, const int64_t* first, int64_t count) {
+  const int64_t group = int64_t{1} << kOffsetGroupShift;
+  const int64_t groups = (count + group - 1) / group;
+  FastIndex& copies = search_scratch(st.f).fast_index;
+  int32_t* bases = copies.first16_base[s].reserve(static_cast<size_t>(groups));
+  if (bases == nullptr) return false;
+  for (int64_t g = 0; g < groups; ++g) {
+    const int64_t from = g * group, to = std::min(count, from + group);
+    int64_t least = INT64_MAX, most = -1;
+    for (int64_t key = from; key < to; ++key) {
+      if (first[key] < 0) continue;
+      least = std::min(least, first[key]);
+      most = std::max(most, first[key]);
+    }
+    if (most < 0) least = 0;
+    if (most - least >= kNoOffset) return false;
+    bases[g] = static_cast<int32_t>(least);
+  }
+  uint16_t* offsets = copies.first16[s].reserve(static_cast<size_t>(count));
+  if (offsets == nullptr) return false;
+  for (int64_t key = 0; key < count; ++key)
+    offsets[key] = first[key] < 0 ? kNoOffset : static_cast<uint16_t>(first[key] - bases[key >> kOffsetGroupShift]);
+  st.first16[s] = offsets;
+  st.first16_base[s] = bases;
+  return true;
+}
+
+}  // namespace
+
 void prepare_fast_index(ScanState& st, int64_t s) {
   st.key_present[s] = nullptr;
   st.first32[s] = nullptr;
+  st.first16[s] = nullptr;
+  st.first16_base[s] = nullptr;
   st.occurrences32[s] = nullptr;
   st.hashed[s] = nullptr;
   const int64_t weight = gv_motif_bitweight[s];
@@ -227,15 +262,19 @@ void prepare_fast_index(ScanState& st, int64_t s) {
     const int64_t* listed = f->keycode_first_list_pos[s].data();
     for (int64_t idx = 0; idx < f->keycode_first_list_count[s]; ++idx) mark(listed[idx]);
   }
-  // 32-bit copies of the key offsets and of the occurrences: half the memory to reach at
-  // random.
-  int32_t* first32 = search_scratch(f).fast_index.first[s].reserve(static_cast<size_t>(n + 1));
-  int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(entries));
-  if (first32 == nullptr || occ32 == nullptr) return;
-  for (int64_t key = 0; key <= n; ++key) first32[key] = static_cast<int32_t>(first[key]);
+  // Copies of the key offsets in 16 or 32 bits and of the occurrences in 32: a half or a
+  // quarter of the memory to reach at random.
+  FastIndex& copies = search_scratch(f).fast_index;
+  int32_t* occ32 = copies.occurrences[s].reserve(static_cast<size_t>(entries));
+  if (occ32 == nullptr) return;
+  if (!narrow_key_offsets(st, s, first, n + 1)) {
+    int32_t* first32 = copies.first[s].reserve(static_cast<size_t>(n + 1));
+    if (first32 == nullptr) return;
+    for (int64_t key = 0; key <= n; ++key) first32[key] = static_cast<int32_t>(first[key]);
+    st.first32[s] = first32;
+  }
   for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(occ[idx]);
   st.key_present[s] = bits.data();
-  st.first32[s] = first32;
   st.occurrences32[s] = occ32;
 }
 
@@ -346,6 +385,8 @@ void release_diagonal_tables(ScanState& st) {
     FastIndex& copies = search_scratch(st.f).fast_index;
     for (int64_t s = 0; s < kMaxSeeds; ++s) {
       copies.first[s] = GrowingArray<int32_t>{};
+      copies.first16[s] = GrowingArray<uint16_t>{};
+      copies.first16_base[s] = GrowingArray<int32_t>{};
       copies.occurrences[s] = GrowingArray<int32_t>{};
       std::vector<uint64_t>().swap(search_scratch(st.f).key_present[s]);
     }
@@ -445,7 +486,9 @@ namespace {
 struct SeedScan {
   int64_t w;
   const HashedKeys* hashed;  // a heavy seed's index, or nullptr: first and present
-  const int32_t* first;
+  const int32_t* first;      // 32-bit key offsets, or nullptr: first16 and bases
+  const uint16_t* first16;
+  const int32_t* bases;
   const int32_t* occ;
   const uint32_t* keys;     // cached keys of the second sequence, or nullptr
   const uint64_t* present;  // bitmap of the keys in the index, one bit beyond them clear
@@ -466,7 +509,8 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
   for (int64_t s = 0; s < nseeds; ++s)
-    seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.occurrences32[s], st.window_keys[s],
+    seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.first16[s], st.first16_base[s],
+                st.occurrences32[s], st.window_keys[s],
                 st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
                 &seed_code(s)};
   const ScanVariant variant = st.variant;
@@ -527,8 +571,13 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
         }
       }
     }
-    for (size_t n = 0; n < found; ++n)
-      if (seeds[staged[n].seed].hashed == nullptr) __builtin_prefetch(&seeds[staged[n].seed].first[staged[n].key]);
+    for (size_t n = 0; n < found; ++n) {
+      const SeedScan& sc = seeds[staged[n].seed];
+      if (sc.first != nullptr)
+        __builtin_prefetch(&sc.first[staged[n].key]);
+      else if (sc.first16 != nullptr)
+        __builtin_prefetch(&sc.first16[staged[n].key]);
+    }
     size_t kept = 0;
     for (size_t n = 0; n < found; ++n) {
       const WindowStage w = staged[n];
@@ -537,9 +586,12 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       if (sc.hashed != nullptr) {
         o = hashed_offset(*sc.hashed, static_cast<uint64_t>(w.key));
         o_next = static_cast<uint64_t>(w.key) == sc.hashed->last_key ? sc.hashed->last_key_next : -1;
-      } else {
+      } else if (sc.first != nullptr) {
         o = sc.first[w.key];
         o_next = sc.first[w.key + 1];
+      } else {
+        o = narrow_offset(sc.first16, sc.bases, w.key);
+        o_next = narrow_offset(sc.first16, sc.bases, w.key + 1);
       }
       if (o < 0 || o == o_next) continue;
       __builtin_prefetch(&sc.occ[o]);
@@ -594,7 +646,8 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
 
 bool fast_scan(const ScanState& st) {
   bool fast = !reference_mode;
-  for (int64_t s = 0; s < gp_nb_motifs; ++s) fast = fast && (st.first32[s] != nullptr || st.hashed[s] != nullptr);
+  for (int64_t s = 0; s < gp_nb_motifs; ++s)
+    fast = fast && (st.first32[s] != nullptr || st.first16[s] != nullptr || st.hashed[s] != nullptr);
   return fast;
 }
 

@@ -27,8 +27,11 @@ struct ScanState {
   int64_t slots = 0;            // diagonal d lives in slot d mod slots (diagonal_slots)
   int64_t* occurrences[kMaxSeeds] = {};  // per seed, the occurrence list of the index
   int64_t occurrence_entries[kMaxSeeds] = {};  // its number of entries
-  // the fast path's 32-bit copies of the key offsets and the occurrences (or nullptr)
+  // the fast path's copies of the key offsets (first32, or first16 and its bases: see
+  // NarrowOffsets) and 32-bit copies of the occurrences (or nullptr)
   const int32_t* first32[kMaxSeeds] = {};
+  const uint16_t* first16[kMaxSeeds] = {};
+  const int32_t* first16_base[kMaxSeeds] = {};
   const int32_t* occurrences32[kMaxSeeds] = {};
   // the fast path's index of a heavy seed (its offsets index occurrences32), or nullptr
   const HashedKeys* hashed[kMaxSeeds] = {};
@@ -64,8 +67,20 @@ struct ScanState {
 void use_reference_scan(bool on);
 bool reference_scan();
 
+// The key offsets of a direct index in 16 bits a key: each group of kOffsetGroup keys has
+// a 32-bit base, the least offset of the group, and each key its offset above the base,
+// kNoOffset for a negative offset (no block: every negative offset reads the same). Half
+// the memory of 32-bit offsets, which a thread holds for each seed whatever the length of
+// its first sequence; used when every group's offsets lie within 16 bits of its base.
+inline constexpr int64_t kOffsetGroupShift = 8;
+inline constexpr uint16_t kNoOffset = 0xFFFF;
+inline int64_t narrow_offset(const uint16_t* offsets, const int32_t* bases, int64_t key) {
+  const uint16_t v = offsets[key];
+  return v == kNoOffset ? -1 : int64_t{bases[key >> kOffsetGroupShift]} + v;
+}
+
 // Prepares what the fast path reads of the index of seed s: the bitmap of the keys with
-// occurrences and 32-bit copies of the key offsets and the occurrences. Without them
+// occurrences and copies of the key offsets (16 or 32 bits) and the occurrences. Without them
 // (a seed heavier than the bitmaps allow, a first sequence beyond 32-bit positions) the
 // scan takes the straightforward path.
 void prepare_fast_index(ScanState& st, int64_t s);

@@ -65,9 +65,11 @@ struct GrowingArray {
   }
 };
 
-// The 32-bit copies of the index read by the fast path.
+// The copies of the index read by the fast path.
 struct FastIndex {
   GrowingArray<int32_t> first[kMaxSeeds];
+  GrowingArray<uint16_t> first16[kMaxSeeds];
+  GrowingArray<int32_t> first16_base[kMaxSeeds];
   GrowingArray<int32_t> occurrences[kMaxSeeds];
 };
 

@@ -441,6 +441,17 @@ Fixture start_repeats(uint32_t seed) {
   return fx;
 }
 
+// The related pair with a first sequence of eight copies of its first 10000 letters: few
+// distinct keys (one block each in the order they are met) and more entries than 16-bit
+// key offsets reach within a group of keys, so the scan keeps those offsets in 32 bits.
+Fixture repeated_first(uint32_t seed) {
+  Fixture fx = related_pair(seed);
+  const std::string piece = fx.first.substr(0, 10000);
+  fx.first.clear();
+  for (int copy = 0; copy < 8; ++copy) fx.first += piece;
+  return fx;
+}
+
 }  // namespace
 
 TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
@@ -452,6 +463,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     bool short_records = false;
     bool ambiguous = false;  // runs of N: windows without a key
     bool one_chunk = false;  // the second sequence as one chunk: its diagonals wrap round the slots
+    bool repeated = false;   // a first sequence whose key offsets need 32 bits
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
@@ -464,11 +476,12 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"runs of N, short records", 2, false, {}, true, true},
       {"one chunk", 2, false, {}, false, false, true},
       {"one chunk, one-hit criterion", 1, false, {}, false, false, true},
+      {"first sequence of repeats", 2, false, {}, false, false, false, true},
   };
   const Fixture pair = related_pair(17), records = short_records(23);
-  const Fixture whole = start_repeats(29);
+  const Fixture whole = start_repeats(29), repeats = repeated_first(17);
   for (const Setting& s : settings) {
-    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : pair;
+    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : s.repeated ? repeats : pair;
     PassResult results[2][3];
     for (int reference = 0; reference < 2; ++reference) {
       set_default_settings();
