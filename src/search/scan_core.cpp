@@ -23,6 +23,10 @@ bool reference_mode = true;
 bool reference_mode = false;
 #endif
 
+// Whether the fast index keeps its key offsets and occurrences in 32 bits whatever their
+// size (a test compares the forms).
+bool wide_copies = false;
+
 // The fast path keeps a bitmap of a seed's keys only up to this weight.
 constexpr int64_t kBitmapMaxWeight = 28;
 
@@ -186,6 +190,7 @@ int64_t one_hit_score(const ScanState& st, int64_t i, int64_t e, int64_t& right_
 }  // namespace
 
 void use_reference_scan(bool on) { reference_mode = on; }
+void use_wide_index_copies(bool on) { wide_copies = on; }
 bool reference_scan() { return reference_mode; }
 
 SearchScratch& search_scratch(Feature* f) {
@@ -198,6 +203,7 @@ namespace {
 // The 16-bit form of the key offsets first[0 .. count) of seed s, when every group fits
 // (see narrow_offset); returns false, leaving the scan state as it was, when one does not.
 bool narrow_key_offsets(ScanState& st, int64_t s, const int64_t* first, int64_t count) {
+  if (wide_copies) return false;
   const int64_t group = int64_t{1} << kOffsetGroupShift;
   const int64_t groups = (count + group - 1) / group;
   FastIndex& copies = search_scratch(st.f).fast_index;
@@ -224,6 +230,32 @@ bool narrow_key_offsets(ScanState& st, int64_t s, const int64_t* first, int64_t 
   return true;
 }
 
+// The copy of the occurrences occ[0 .. entries) of seed s that the fast path reads: 24
+// bits an entry when every position fits (see occurrence24), else 32. False when there is
+// no memory for it.
+bool copy_occurrences(ScanState& st, int64_t s, const int64_t* occ, int64_t entries) {
+  FastIndex& copies = search_scratch(st.f).fast_index;
+  if (!wide_copies && st.len1 < int64_t{kNoOccurrence24}) {
+    uint8_t* occ24 = copies.occurrences24[s].reserve(static_cast<size_t>(3 * entries + 1));
+    if (occ24 == nullptr) return false;
+    for (int64_t idx = 0; idx < entries; ++idx) {
+      const uint32_t v = occ[idx] < 0 ? kNoOccurrence24 : static_cast<uint32_t>(occ[idx]);
+      uint8_t* e = occ24 + 3 * idx;
+      e[0] = static_cast<uint8_t>(v);
+      e[1] = static_cast<uint8_t>(v >> 8);
+      e[2] = static_cast<uint8_t>(v >> 16);
+    }
+    occ24[3 * entries] = 0;
+    st.occurrences24[s] = occ24;
+    return true;
+  }
+  int32_t* occ32 = copies.occurrences[s].reserve(static_cast<size_t>(std::max<int64_t>(entries, 1)));
+  if (occ32 == nullptr) return false;
+  for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(occ[idx]);
+  st.occurrences32[s] = occ32;
+  return true;
+}
+
 }  // namespace
 
 void prepare_fast_index(ScanState& st, int64_t s) {
@@ -231,6 +263,7 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   st.first32[s] = nullptr;
   st.first16[s] = nullptr;
   st.first16_base[s] = nullptr;
+  st.occurrences24[s] = nullptr;
   st.occurrences32[s] = nullptr;
   st.hashed[s] = nullptr;
   const int64_t weight = gv_motif_bitweight[s];
@@ -238,11 +271,7 @@ void prepare_fast_index(ScanState& st, int64_t s) {
   if (reference_mode || entries >= INT32_MAX || st.len1 >= INT32_MAX) return;
   Feature* f = st.f;
   if (f->index_hashed[s]) {
-    int32_t* occ32 = search_scratch(f).fast_index.occurrences[s].reserve(static_cast<size_t>(std::max<int64_t>(entries, 1)));
-    if (occ32 == nullptr) return;
-    for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(st.occurrences[s][idx]);
-    st.occurrences32[s] = occ32;
-    st.hashed[s] = &f->hashed_keys[s];
+    if (copy_occurrences(st, s, st.occurrences[s], entries)) st.hashed[s] = &f->hashed_keys[s];
     return;
   }
   if (weight > kBitmapMaxWeight) return;
@@ -262,20 +291,20 @@ void prepare_fast_index(ScanState& st, int64_t s) {
     const int64_t* listed = f->keycode_first_list_pos[s].data();
     for (int64_t idx = 0; idx < f->keycode_first_list_count[s]; ++idx) mark(listed[idx]);
   }
-  // Copies of the key offsets in 16 or 32 bits and of the occurrences in 32: a half or a
-  // quarter of the memory to reach at random.
-  FastIndex& copies = search_scratch(f).fast_index;
-  int32_t* occ32 = copies.occurrences[s].reserve(static_cast<size_t>(entries));
-  if (occ32 == nullptr) return;
+  // Copies of the key offsets in 16 or 32 bits and of the occurrences in 24 or 32: far
+  // less memory to reach at random.
+  if (!copy_occurrences(st, s, occ, entries)) return;
   if (!narrow_key_offsets(st, s, first, n + 1)) {
-    int32_t* first32 = copies.first[s].reserve(static_cast<size_t>(n + 1));
-    if (first32 == nullptr) return;
+    int32_t* first32 = search_scratch(f).fast_index.first[s].reserve(static_cast<size_t>(n + 1));
+    if (first32 == nullptr) {
+      st.occurrences24[s] = nullptr;
+      st.occurrences32[s] = nullptr;
+      return;
+    }
     for (int64_t key = 0; key <= n; ++key) first32[key] = static_cast<int32_t>(first[key]);
     st.first32[s] = first32;
   }
-  for (int64_t idx = 0; idx < entries; ++idx) occ32[idx] = static_cast<int32_t>(occ[idx]);
   st.key_present[s] = bits.data();
-  st.occurrences32[s] = occ32;
 }
 
 void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size) {
@@ -388,6 +417,7 @@ void release_diagonal_tables(ScanState& st) {
       copies.first16[s] = GrowingArray<uint16_t>{};
       copies.first16_base[s] = GrowingArray<int32_t>{};
       copies.occurrences[s] = GrowingArray<int32_t>{};
+      copies.occurrences24[s] = GrowingArray<uint8_t>{};
       std::vector<uint64_t>().swap(search_scratch(st.f).key_present[s]);
     }
   }
@@ -489,7 +519,8 @@ struct SeedScan {
   const int32_t* first;      // 32-bit key offsets, or nullptr: first16 and bases
   const uint16_t* first16;
   const int32_t* bases;
-  const int32_t* occ;
+  const int32_t* occ;       // 32-bit occurrences, or nullptr: occ24
+  const uint8_t* occ24;
   const uint32_t* keys;     // cached keys of the second sequence, or nullptr
   const uint64_t* present;  // bitmap of the keys in the index, one bit beyond them clear
   uint32_t no_key_bit;      // that last bit
@@ -510,7 +541,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   SeedScan seeds[kMaxSeeds];
   for (int64_t s = 0; s < nseeds; ++s)
     seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.first16[s], st.first16_base[s],
-                st.occurrences32[s], st.window_keys[s],
+                st.occurrences32[s], st.occurrences24[s], st.window_keys[s],
                 st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
                 &seed_code(s)};
   const ScanVariant variant = st.variant;
@@ -594,7 +625,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
         o_next = narrow_offset(sc.first16, sc.bases, w.key + 1);
       }
       if (o < 0 || o == o_next) continue;
-      __builtin_prefetch(&sc.occ[o]);
+      __builtin_prefetch(sc.occ != nullptr ? static_cast<const void*>(&sc.occ[o]) : &sc.occ24[3 * o]);
       // The range ends at the block's -1, or at the next key's offset when that lies above o.
       staged[kept++] = {w.p, w.seed, o, o_next > o ? o_next : INT64_MAX};
     }
@@ -605,7 +636,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       const int64_t e = w.p + sc.w;
       const int64_t e_slot = wrap_slot(block_slot + (e - block), slots);  // e against letter 0
       for (int64_t idx = w.key; idx < w.stop; ++idx) {
-        const int64_t i = sc.occ[idx];
+        const int64_t i = sc.occ != nullptr ? sc.occ[idx] : occurrence24(sc.occ24, idx);
         if (i < 0) break;
         if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
         if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;

@@ -2,7 +2,9 @@
 // the neighbour search, tuple growth, chain creation and the one-hit test.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "control/settings.h"
@@ -28,12 +30,15 @@ struct ScanState {
   int64_t* occurrences[kMaxSeeds] = {};  // per seed, the occurrence list of the index
   int64_t occurrence_entries[kMaxSeeds] = {};  // its number of entries
   // the fast path's copies of the key offsets (first32, or first16 and its bases: see
-  // NarrowOffsets) and 32-bit copies of the occurrences (or nullptr)
+  // narrow_offset; or nullptr)
   const int32_t* first32[kMaxSeeds] = {};
   const uint16_t* first16[kMaxSeeds] = {};
   const int32_t* first16_base[kMaxSeeds] = {};
+  // and of the occurrences: in 24 bits (see occurrence24) when the first sequence is
+  // shorter than kNoOccurrence24, else in 32
+  const uint8_t* occurrences24[kMaxSeeds] = {};
   const int32_t* occurrences32[kMaxSeeds] = {};
-  // the fast path's index of a heavy seed (its offsets index occurrences32), or nullptr
+  // the fast path's index of a heavy seed (its offsets index the occurrences), or nullptr
   const HashedKeys* hashed[kMaxSeeds] = {};
   // diagonal tables, slots entries each
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
@@ -66,6 +71,9 @@ struct ScanState {
 // on; the results are the same either way (tests compare the two).
 void use_reference_scan(bool on);
 bool reference_scan();
+// The fast path's copies of the index in 32 bits whatever their size when on (the results
+// are the same either way; tests compare the forms).
+void use_wide_index_copies(bool on);
 
 // The key offsets of a direct index in 16 bits a key: each group of kOffsetGroup keys has
 // a 32-bit base, the least offset of the group, and each key its offset above the base,
@@ -79,8 +87,25 @@ inline int64_t narrow_offset(const uint16_t* offsets, const int32_t* bases, int6
   return v == kNoOffset ? -1 : int64_t{bases[key >> kOffsetGroupShift]} + v;
 }
 
+// The occurrences of the fast index in 24 bits, three bytes an entry, lowest first (a byte
+// of padding follows the last), kNoOccurrence24 for a negative one (every negative entry
+// ends a reading the same way). Three quarters of the memory of 32-bit entries.
+inline constexpr uint32_t kNoOccurrence24 = 0xFFFFFF;
+inline int64_t occurrence24(const uint8_t* occurrences, int64_t idx) {
+  const uint8_t* e = occurrences + 3 * idx;
+  uint32_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, e, 4);  // one load, the padding byte making the last entry's safe
+    v &= kNoOccurrence24;
+  } else {
+    v = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16;
+  }
+  return v == kNoOccurrence24 ? -1 : int64_t{v};
+}
+
 // Prepares what the fast path reads of the index of seed s: the bitmap of the keys with
-// occurrences and copies of the key offsets (16 or 32 bits) and the occurrences. Without them
+// occurrences and copies of the key offsets (16 or 32 bits) and the occurrences (24 or 32
+// bits). Without them
 // (a seed heavier than the bitmaps allow, a first sequence beyond 32-bit positions) the
 // scan takes the straightforward path.
 void prepare_fast_index(ScanState& st, int64_t s);

@@ -70,6 +70,7 @@ struct FastIndex {
   GrowingArray<int32_t> first[kMaxSeeds];
   GrowingArray<uint16_t> first16[kMaxSeeds];
   GrowingArray<int32_t> first16_base[kMaxSeeds];
+  GrowingArray<uint8_t> occurrences24[kMaxSeeds];
   GrowingArray<int32_t> occurrences[kMaxSeeds];
 };
 

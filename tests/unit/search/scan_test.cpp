@@ -482,8 +482,11 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
   const Fixture whole = start_repeats(29), repeats = repeated_first(17);
   for (const Setting& s : settings) {
     const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : s.repeated ? repeats : pair;
-    PassResult results[2][3];
-    for (int reference = 0; reference < 2; ++reference) {
+    // the straightforward scan, then the fast one with its index in the narrowest form
+    // that fits and in 32 bits
+    PassResult results[3][3];
+    for (int mode = 0; mode < 3; ++mode) {
+      const int reference = mode == 0 ? 1 : 0;
       set_default_settings();
       reset_letter_masks();
       if (!s.seeds.empty()) {
@@ -510,6 +513,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
         for (size_t k = 40; k + 7 < second.size(); k += 257) second.replace(k, 7, 7, 'N');
       }
       use_reference_scan(reference == 1);
+      use_wide_index_copies(mode == 2);
       const std::vector<uint8_t> a = codes(first), b = codes(second);
       std::unique_ptr<Feature> fa(InitFeature()), fs(InitFeature()), fr(InitFeature());
       fa->ungapped_threshold = fs->ungapped_threshold = fr->ungapped_threshold = 60;
@@ -519,13 +523,15 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       const std::string rc = reverse_complement(second);
       const std::vector<uint8_t> r = codes(rc);
       scan_reverse(r.data(), b.data(), static_cast<int64_t>(b.size()), fr.get());
-      results[reference][0] = pass_result(*fa);
-      results[reference][1] = pass_result(*fs);
-      results[reference][2] = pass_result(*fr);
+      results[mode][0] = pass_result(*fa);
+      results[mode][1] = pass_result(*fs);
+      results[mode][2] = pass_result(*fr);
     }
     use_reference_scan(false);
+    use_wide_index_copies(false);
     for (int v = 0; v < 3; ++v) {
-      EXPECT_EQ(results[0][v], results[1][v]) << s.name << ", scan " << v;
+      EXPECT_EQ(results[1][v], results[0][v]) << s.name << ", scan " << v;
+      EXPECT_EQ(results[2][v], results[0][v]) << s.name << ", scan " << v << ", 32-bit index";
       EXPECT_GT(results[0][v].alignments.size(), 0u) << s.name << ", scan " << v;
     }
   }
