@@ -95,6 +95,10 @@ Feature* InitFeature() {
   return feature;
 }
 
+void release_key_lists(Feature* f) {
+  for (std::vector<int64_t>& list : f->keycode_first_list_pos) std::vector<int64_t>().swap(list);
+}
+
 void free_feature(Feature* f) {
   if (f == nullptr) return;
   delete f->search_scratch;

@@ -130,6 +130,10 @@ void give_back_key_tables(Feature* f);
 
 // A new search state with its tables and scratch buffers.
 Feature* InitFeature();
+// Releases the per-seed key lists of a search state that never indexes a sequence (an
+// index call would make them again): those of the extension jobs and of the later part of
+// a scan, one each per thread.
+void release_key_lists(Feature* f);
 // Releases a search state made by InitFeature (the alignments it holds are not its own).
 void free_feature(Feature* f);
 

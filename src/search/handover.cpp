@@ -152,7 +152,10 @@ struct FreeFeature {
 
 Feature* job_state() {
   thread_local std::unique_ptr<Feature, FreeFeature> state;
-  if (state == nullptr) state.reset(InitFeature());
+  if (state == nullptr) {
+    state.reset(InitFeature());
+    release_key_lists(state.get());
+  }
   return state.get();
 }
 

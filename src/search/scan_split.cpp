@@ -412,6 +412,7 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
   const Feature* f = st.f;
   MessageBuffer unused;  // a lack of memory here only means scanning on one thread
   if (run_captured(&unused, [&g] { g->f = InitFeature(); }) != -1) return nullptr;
+  release_key_lists(g->f);
   Feature* lf = g->f;
   prepare_feature_for_pass(lf, f->first_seq, f->first_len, f->reverse, f->first_chunk, f->ungapped_threshold,
                            f->min_score);
