@@ -165,7 +165,7 @@ void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int fina
   show_progress(progress_pos, progress_total, f);
   if (f->tuple_list == f->tuple_list_last) return;
   add_elapsed(f, f->cpu_chain);
-  if (st.pending != nullptr)
+  if (st.pending != nullptr && f->extension_help->passes_running() < f->extension_help->threads)
     hand_over_chains(st.s1, st.len1, st.s2, st.len2, final, f, *st.pending);
   else
     flush_chains(st.s1, st.len1, st.s2, st.len2, final, f);
