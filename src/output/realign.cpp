@@ -11,10 +11,10 @@
 namespace {
 
 // Working memory reused from region to region, one per thread; a scratch that grew beyond
-// this many cells (half a megabyte) for one large region is released after it, so that
+// this many cells (128 KB a matrix) for one large region is released after it, so that
 // the threads do not each keep the largest they met. Such a region takes far longer to
 // fill than to allocate.
-constexpr size_t kKeptCells = size_t{1} << 16;
+constexpr size_t kKeptCells = size_t{1} << 14;
 
 struct RealignScratch {
   std::vector<int64_t> M;   // match state, one row of W cells per layer
