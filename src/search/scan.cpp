@@ -157,7 +157,10 @@ bool hands_over(const Feature* f) { return f->extension_help != nullptr && gp_hi
 // fragmented assembly. The time since the mark then goes to the next reading, which is
 // the scan's own (or, after the last chunk, the closing of the scan).
 // Handed-over chains of the previous flush are committed first, before this flush's dots,
-// where their extension's messages come in the one-thread run.
+// where their extension's messages come in the one-thread run. The chains are handed over
+// only while fewer passes run than there are threads: otherwise no thread would take them
+// before the next flush, and the pass would extend them then, having held two flushes'
+// worth of chains meanwhile.
 void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int final) {
   Feature* f = st.f;
   if (f->cancel != nullptr && f->cancel->load(std::memory_order_relaxed)) throw PassCancelled{};
