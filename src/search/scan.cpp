@@ -21,12 +21,18 @@
 namespace {
 
 // The scan's fast path reads its own copies of the index, never the key tables nor the
-// occurrence lists: without the tables the next index call creates them anew, and the
-// strand state it continues brings back the marks and the last entry.
-// A lent set goes back to the other threads instead.
+// occurrence lists. The lists go at once: each index call makes its own.
+void release_occurrence_lists(ScanState& st) {
+  for (int64_t s = 0; s < gp_nb_motifs; ++s) {
+    delete[] st.occurrences[s];
+    st.occurrences[s] = nullptr;
+  }
+}
+
+// The tables go too on a search state that does not keep them for its next index call:
+// that call creates them anew, and the strand state it continues brings back the marks
+// and the last entry. A lent set goes back to the other threads instead.
 void release_key_tables(ScanState& st) {
-  for (int64_t s = 0; s < gp_nb_motifs; ++s)
-    if (st.first32[s] == nullptr && st.first16[s] == nullptr && st.hashed[s] == nullptr) return;
   Feature* f = st.f;
   const bool lent = f->key_tables_lent;
   give_back_key_tables(f);
@@ -37,9 +43,8 @@ void release_key_tables(ScanState& st) {
       std::vector<int64_t>().swap(f->keycode_count[s]);
       f->key_marks[s] = false;
     }
-    delete[] st.occurrences[s];
-    st.occurrences[s] = nullptr;
   }
+  release_occurrence_lists(st);
 }
 
 // A first sequence this long has its seeds indexed side by side when the pass has other
@@ -119,7 +124,12 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
   index_seeds(st, first, len1);
   if (f->index_handoff != nullptr) f->index_handoff->hand_on(f->index_carry);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) prepare_fast_index(st, s);
-  if (!f->keep_tables) release_key_tables(st);
+  if (fast_scan(st)) {
+    if (f->keep_tables)
+      release_occurrence_lists(st);
+    else
+      release_key_tables(st);
+  }
   st.largest_position = largest_position;
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
