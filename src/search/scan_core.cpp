@@ -411,15 +411,8 @@ void release_diagonal_tables(ScanState& st) {
     scratch->slot_capacity = scratch->wide_capacity = scratch->narrow_capacity = 0;
   }
   if (st.f != nullptr && !st.f->keep_tables) {
-    FastIndex& copies = search_scratch(st.f).fast_index;
-    for (int64_t s = 0; s < kMaxSeeds; ++s) {
-      copies.first[s] = GrowingArray<int32_t>{};
-      copies.first16[s] = GrowingArray<uint16_t>{};
-      copies.first16_base[s] = GrowingArray<int32_t>{};
-      copies.occurrences[s] = GrowingArray<int32_t>{};
-      copies.occurrences24[s] = GrowingArray<uint8_t>{};
-      std::vector<uint64_t>().swap(search_scratch(st.f).key_present[s]);
-    }
+    search_scratch(st.f).fast_index = FastIndex{};
+    for (std::vector<uint64_t>& bits : search_scratch(st.f).key_present) std::vector<uint64_t>().swap(bits);
   }
   delete[] st.last_chunk_diag_used;
   st.group_max = st.group_table = nullptr;

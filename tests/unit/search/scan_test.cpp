@@ -486,7 +486,6 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     // that fits and in 32 bits
     PassResult results[3][3];
     for (int mode = 0; mode < 3; ++mode) {
-      const int reference = mode == 0 ? 1 : 0;
       set_default_settings();
       reset_letter_masks();
       if (!s.seeds.empty()) {
@@ -512,7 +511,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
         for (size_t k = 300; k + 25 < first.size(); k += 1511) first.replace(k, 25, 25, 'N');
         for (size_t k = 40; k + 7 < second.size(); k += 257) second.replace(k, 7, 7, 'N');
       }
-      use_reference_scan(reference == 1);
+      use_reference_scan(mode == 0);
       use_wide_index_copies(mode == 2);
       const std::vector<uint8_t> a = codes(first), b = codes(second);
       std::unique_ptr<Feature> fa(InitFeature()), fs(InitFeature()), fr(InitFeature());
