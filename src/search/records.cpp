@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "control/feature.h"
 #include "control/messages.h"
@@ -82,25 +83,89 @@ class RecordPool<Tuple> {
 constexpr size_t kTupleBlock = size_t{1} << kTupleIndexBits;
 std::atomic<size_t> tuple_blocks_made{0};
 
+// A list of free records threaded through their next fields, kBatch of them when full.
+template <class Record>
+struct Batch {
+  Record* head = nullptr;
+  size_t count = 0;
+};
+
+// Full batches that no thread holds, shared by all the pools of a record kind. Records
+// taken on one thread are often given back on another (a chain built by a pass and
+// extended by another thread): without a place to meet, the giving thread would keep them
+// idle while the taking one grows new blocks, and every thread would end up holding the
+// most it ever received.
+template <class Record>
+struct SharedBatches {
+  std::mutex mutex;
+  std::vector<Batch<Record>> full;
+};
+
 template <class Record>
 class RecordPool {
  public:
+  RecordPool() = default;
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+  // A thread that ends leaves its records to the others.
+  ~RecordPool() {
+    SharedBatches<Record>& sb = shared();
+    std::lock_guard<std::mutex> lock(sb.mutex);
+    for (const Batch<Record>& b : {current_, spare_})
+      if (b.head != nullptr) sb.full.push_back(b);
+  }
   // Freed records come back in no useful order: the next one to be taken is fetched now,
   // while the caller fills this one.
   Record* take() {
-    if (free_ == nullptr && !grow()) return nullptr;
-    Record* r = free_;
-    free_ = r->next;
-    if (free_ != nullptr) __builtin_prefetch(free_, 1);
+    if (current_.head == nullptr && !refill()) return nullptr;
+    Record* r = current_.head;
+    current_.head = r->next;
+    --current_.count;
+    if (current_.head != nullptr) __builtin_prefetch(current_.head, 1);
     return r;
   }
   void give(Record* r) {
-    r->next = free_;
-    free_ = r;
+    if (current_.count == kBatch) spill();
+    r->next = current_.head;
+    current_.head = r;
+    ++current_.count;
   }
 
  private:
-  static constexpr size_t kBlock = 4096;
+  // Records a thread keeps at hand: a batch in use and a full spare one, so that a thread
+  // going back and forth around a batch's edge does not take the shared lock each time.
+  static constexpr size_t kBatch = 1024;
+  static SharedBatches<Record>& shared() {
+    static SharedBatches<Record> batches;
+    return batches;
+  }
+  // The current batch is full: it becomes the spare one, the spare one goes to the others.
+  void spill() {
+    if (spare_.head != nullptr) {
+      SharedBatches<Record>& sb = shared();
+      std::lock_guard<std::mutex> lock(sb.mutex);
+      sb.full.push_back(spare_);
+    }
+    spare_ = current_;
+    current_ = {};
+  }
+  bool refill() {
+    if (spare_.head != nullptr) {
+      current_ = spare_;
+      spare_ = {};
+      return true;
+    }
+    {
+      SharedBatches<Record>& sb = shared();
+      std::lock_guard<std::mutex> lock(sb.mutex);
+      if (!sb.full.empty()) {
+        current_ = sb.full.back();
+        sb.full.pop_back();
+        return true;
+      }
+    }
+    return grow();
+  }
   bool grow() {
     if constexpr (std::is_same_v<Record, Tuple>) {
       const size_t number = tuple_blocks_made.fetch_add(1);
@@ -120,13 +185,15 @@ class RecordPool {
     }
     return true;
   }
-  Record* free_ = nullptr;
+  static constexpr size_t kBlock = 4096;
+  Batch<Record> current_, spare_;
 };
 
 #endif
 
-// One pool per thread: a pass takes its records on the thread that runs it (released
-// alignments give theirs to the pool of the thread that releases them).
+// One pool per thread: a pass takes its records on the thread that runs it; a released
+// record goes to the pool of the thread that releases it, and on to the shared batches
+// once that pool holds two full ones.
 thread_local RecordPool<Tuple> tuple_pool;
 thread_local RecordPool<TupleList> cell_pool;
 

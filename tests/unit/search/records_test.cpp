@@ -129,4 +129,34 @@ TEST(Records, HandlesNameTheirTuplesAcrossThreads) {
   for (Tuple* t : again) free_tuple(t);
 }
 
+// A chain built by one pass may be extended, and its tuples released, on another thread
+// that builds none itself: the records must come back to the threads that take them
+// rather than wait idle on the releasing thread while new blocks are made.
+TEST(Records, TuplesReleasedOnAnotherThreadAreTakenAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "every record is its own allocation under AddressSanitizer";
+#endif
+  constexpr int64_t kTuples = 40000;
+  std::vector<Tuple*> made;
+  std::thread maker([&made] {
+    for (int64_t i = 0; i < kTuples; ++i) made.push_back(CreateTuple(i, 0, 1));
+  });
+  maker.join();
+  std::thread releaser([&made] {
+    for (Tuple* t : made) free_tuple(t);
+  });
+  releaser.join();
+  const std::set<Tuple*> released(made.begin(), made.end());
+  std::vector<Tuple*> again;
+  std::thread taker([&again] {
+    for (int64_t i = 0; i < kTuples; ++i) again.push_back(CreateTuple(i, 2, 3));
+  });
+  taker.join();
+  int64_t reused = 0;
+  for (Tuple* t : again) reused += released.count(t) != 0 ? 1 : 0;
+  // the releasing thread may keep a few records at hand, never most of them
+  EXPECT_GE(reused, kTuples * 9 / 10);
+  for (Tuple* t : again) free_tuple(t);
+}
+
 }  // namespace
