@@ -1,6 +1,9 @@
 #include "control/pass_units.h"
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -302,6 +305,18 @@ bool all_started(Scheduler& sc) {
   return sc.next >= sc.units.size();
 }
 
+// Each thread allocates from its own arena, and what a pass frees there is of use to
+// that thread's later allocations only: without this, every arena would stay as large as
+// the most its thread ever held at once (on the Klebsiella pair at 15 threads the peak
+// was 30 MB higher for it, a seventh of the run's memory). The pages that hold no
+// allocation go back to the system after each pass. One thread reuses all it frees, and
+// keeps its pages.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // The strand pass itself, on the thread's search state w, from the counters start; with
 // live set its messages go out at once, else into the run's buffer.
 void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature* w) {
@@ -348,6 +363,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
   w->MA_list = w->MA_list_last = nullptr;
   for (int k = 0; k < kCounterClasses; ++k) r.tu_local[k] = w->TUcount[k] - start[k];
   r.totals = take_pass_totals(w);
+  if (sc.helped) give_back_free_memory();
 }
 
 // A run of unit u is done, or taken back to run again (the lock held): what it counted
