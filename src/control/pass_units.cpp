@@ -4,6 +4,17 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+// Whether a sanitizer's allocator stands in for the C library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIVO_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KIVO_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef KIVO_SANITIZED_ALLOCATOR
+#define KIVO_SANITIZED_ALLOCATOR 0
+#endif
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -311,8 +322,13 @@ bool all_started(Scheduler& sc) {
 // was 30 MB higher for it, a seventh of the run's memory). The pages that hold no
 // allocation go back to the system after each pass. One thread reuses all it frees, and
 // keeps its pages.
+// The calls take turns: when another allocator serves the process (a sanitizer's, or one
+// loaded ahead of the C library), the C library's allocator is set up by the first call,
+// which must not run twice at once. Under a sanitizer there is nothing to give back.
 void give_back_free_memory() {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !KIVO_SANITIZED_ALLOCATOR
+  static std::mutex turns;
+  std::lock_guard<std::mutex> lock(turns);
   malloc_trim(0);
 #endif
 }
