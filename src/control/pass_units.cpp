@@ -4,17 +4,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-// Whether a sanitizer's allocator stands in for the C library's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIVO_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define KIVO_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifndef KIVO_SANITIZED_ALLOCATOR
-#define KIVO_SANITIZED_ALLOCATOR 0
-#endif
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -35,6 +24,18 @@
 #include "search/extend.h"
 #include "search/handover.h"
 #include "search/records.h"
+
+// Whether a sanitizer's allocator stands in for the C library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIVO_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KIVO_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef KIVO_SANITIZED_ALLOCATOR
+#define KIVO_SANITIZED_ALLOCATOR 0
+#endif
 
 namespace {
 
