@@ -139,9 +139,8 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
 void finish_scan(ScanState& st) {
   give_back_key_tables(st.f);  // the straightforward scan read them to the end
   release_diagonal_tables(st);
+  release_occurrence_lists(st);
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
-    delete[] st.occurrences[s];
-    st.occurrences[s] = nullptr;
     // the table of a heavy seed's keys is as large as the sequence it indexed
     std::vector<HashedKeys::Slot>().swap(st.f->hashed_keys[s].slots);
     std::vector<uint64_t>().swap(st.f->hashed_keys[s].filter);
