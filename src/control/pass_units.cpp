@@ -149,6 +149,7 @@ struct Scheduler {
   std::deque<ExtensionJob*> jobs;      // handed-over chains waiting for a thread
   std::condition_variable job_done;    // a handed-over job has run
   int64_t passes_running = 0;          // units being run now, by all threads
+  int64_t idle = 0;                    // threads waiting for a unit or a job
   StrandCounts known[2];               // each strand's units that are done, committed or not
   std::vector<size_t> by_length;       // the units, longest first sequence first
   size_t by_length_next = 0;           // where the first of them not started may be
@@ -191,6 +192,11 @@ void settle_job(Scheduler& sc, ExtensionJob* job) {
 int64_t passes_running(Scheduler& sc) {
   std::lock_guard<std::mutex> lock(sc.mutex);
   return sc.passes_running;
+}
+
+int64_t spare_threads(Scheduler& sc) {
+  std::lock_guard<std::mutex> lock(sc.mutex);
+  return sc.idle - static_cast<int64_t>(sc.jobs.size());
 }
 
 bool job_finished(Scheduler& sc, ExtensionJob* job) {
@@ -357,6 +363,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc](ExtensionJob* job) { return job_finished(sc, job); },
                            [&sc](ExtensionJob* job) { return await_job(sc, job); },
                            [&sc] { return passes_running(sc); },
+                           [&sc] { return spare_threads(sc); },
                            sc.threads};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
                                 [&sc](Feature* f) { give_key_tables(sc.key_tables, f, !all_started(sc)); }};
@@ -616,7 +623,9 @@ void work(Scheduler& sc, Feature* w) {
       run_queued_job(sc, lock);
       continue;
     }
+    ++sc.idle;
     sc.changed.wait(lock);
+    --sc.idle;
   }
 }
 

@@ -61,6 +61,7 @@ struct ExtensionHelp {
   // settle, running short queued jobs meanwhile; returns the processor time they took
   std::function<uint64_t(ExtensionJob*)> await;
   std::function<int64_t()> passes_running;      // passes being run now, this one included
+  std::function<int64_t()> spare_threads;       // threads with nothing to do, less the jobs queued for one
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
 };
 

@@ -213,19 +213,49 @@ void scan_range(ScanState& st, int64_t from, int64_t to, int64_t progress_base, 
 
 // Slides over the current second sequence, then flushes every chain left. A long sequence
 // has its later part scanned by another thread meanwhile, and joined when it gives what
-// this thread would give.
-void scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total) {
+// this thread would give; so is a record part that starts with this sequence. Returns the
+// number of second-file records done: more than one when such a part was joined.
+int64_t scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_total, LaterPartHandle records = nullptr) {
+  if (records != nullptr) {
+    commit_pending(st);
+    if (join_later_part(st, *records, progress_base, progress_total)) return records_joined(*records);
+    records.reset();
+  }
   const int64_t split = hands_over(st.f) ? split_point(st) : 0;
   LaterPartHandle later = split > 0 ? start_later_part(st, split) : nullptr;
   const int64_t from = later != nullptr ? split : 0;
   if (later != nullptr) {
     scan_range(st, 0, split, progress_base, progress_total);
     commit_pending(st);
-    if (join_later_part(st, *later, progress_base, progress_total)) return;
+    if (join_later_part(st, *later, progress_base, progress_total)) return 1;
     later.reset();
   }
   scan_range(st, from, st.len2, progress_base, progress_total);
   flush(st, progress_base + st.len2, progress_total, 1);
+  return 1;
+}
+
+// While threads have nothing to do, the records at the end of the second file are handed
+// over to them, the last first, and this thread scans on from the front until it reaches
+// them: a long first sequence's pass, which would otherwise scan the whole file alone,
+// then ends with the others instead of after them. Short records go together, so that a
+// part repays its own tables. Records from handed_from on are handed over or left to this
+// thread already; st is the pass's scan state at record c.
+void hand_out_records(const ScanState& st, int64_t c, int64_t& handed_from, std::vector<LaterPartHandle>& parts,
+                      const uint8_t* data2, const int64_t* chunksize2, const int64_t* chunkstart2) {
+  const Feature* f = st.f;
+  if (!hands_over(f)) return;
+  const int64_t length = record_part_length(st);
+  if (length <= 0) return;
+  while (handed_from > c + 1 && f->extension_help->spare_threads() > 0) {
+    const int64_t end = handed_from;
+    int64_t letters = 0;
+    while (handed_from > c + 1 && letters < length) letters += chunksize2[--handed_from];
+    if (letters < length) return;  // too few letters left to repay a part: this thread scans them
+    std::vector<PartRecord> records;
+    for (int64_t j = handed_from; j < end; ++j) records.push_back({j, chunkstart2[j], chunksize2[j]});
+    parts[static_cast<size_t>(handed_from)] = start_record_part(st, data2, std::move(records));
+  }
 }
 
 // One first sequence against one second sequence of the same length (a chunk against
@@ -270,14 +300,18 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
   attach_key_cache(st, data2, size2);
   add_elapsed(f, f->cpu_preproc);
   f->chunk = 0;
-  for (int64_t c = 0; c < nbchunks2; ++c) {
+  std::vector<LaterPartHandle> parts(static_cast<size_t>(nbchunks2));
+  int64_t handed_from = nbchunks2;
+  for (int64_t c = 0; c < nbchunks2;) {
     reset_touched_diagonals(st);
     point_window_keys(st, chunkstart2[c]);
     st.s2 = data2 + chunkstart2[c];
     st.len2 = chunksize2[c];
     select_group_bounds(st);
-    scan_sequence(st, chunkstart2[c], size2);
-    f->chunk++;
+    hand_out_records(st, c, handed_from, parts, data2, chunksize2, chunkstart2);
+    const int64_t done = scan_sequence(st, chunkstart2[c], size2, std::move(parts[static_cast<size_t>(c)]));
+    c += done;
+    f->chunk += done;
   }
   commit_pending(st);
   finish_scan(st);

@@ -65,9 +65,16 @@ struct LaterPart {
   std::unique_ptr<PendingExtensions> pending = std::make_unique<PendingExtensions>();
   ExtensionJob job;  // how a helper runs it
   int64_t split = 0, warm_from = 0;
+  // whole records of the second file, one after the other (a part split at the first one's
+  // first position): it starts from what every record starts from, cleared slots and no
+  // chain
+  bool whole = false;
+  std::vector<PartRecord> records;
+  const uint8_t* data2 = nullptr;  // the letters the records' starts count from
+  int64_t total = 0;               // the positions it scans, warm-up aside
   bool groups = false;  // the pass's scan keeps slot-group bounds
   int64_t ungapped_threshold = 0, min_score = 0;  // the pass's at the start
-  std::atomic<int64_t> reached{0};
+  std::atomic<int64_t> reached{0};  // of total
   std::atomic<bool> stop{false};
   int failure = -1;  // the later part did not run to its end
   MessageBuffer messages;
@@ -129,7 +136,7 @@ void later_flush(LaterPart& g, int64_t progress, int final) {
 void take_state_at_split(LaterPart& g) {
   Feature* f = g.f;
   std::vector<RecentSlot> recent;
-  recent_slots(g.st, g.split - recent_horizon(), recent);
+  if (!g.whole) recent_slots(g.st, g.split - recent_horizon(), recent);
   g.slots.reserve(recent.size());
   for (const RecentSlot& r : recent) {
     SlotAtSplit s{r};
@@ -156,17 +163,12 @@ void take_state_at_split(LaterPart& g) {
   g.chains = f->nb_chains_built;
 }
 
-void scan_later_part(LaterPart& g) {
+// Scans the current second sequence from position from to its end, with its final flush;
+// the progress positions are progress_base + p, and done + p the positions reached.
+void scan_to_end(LaterPart& g, int64_t from, int64_t progress_base, int64_t done) {
   Feature* f = g.f;
   ScanState& st = g.st;
-  const BridgeScores bridge_scores;  // this thread's copy of the scores
-  f->clock_mark = processor_time();
-  f->tuple_list = f->tuple_list_last = CreateTupleList("tl");
-  allocate_diagonal_tables(st);
-  if (!g.groups) st.group_max = nullptr;
-  scan_positions(st, g.warm_from, g.split);
-  take_state_at_split(g);
-  for (int64_t p = g.split; p < st.len2;) {
+  for (int64_t p = from; p < st.len2;) {
     const int64_t flush_at = flush_after(p);
     const int64_t end = std::min(flush_at + 1, st.len2);
     for (int64_t q = p; q < end;) {
@@ -176,11 +178,46 @@ void scan_later_part(LaterPart& g) {
       commit_into_last(g, true);
     }
     f->scan_pos = end - 1;
-    if (end - 1 == flush_at) later_flush(g, flush_at, 0);
+    if (end - 1 == flush_at) later_flush(g, progress_base + flush_at, 0);
     p = end;
-    g.reached.store(p, std::memory_order_relaxed);
+    g.reached.store(done + p - from, std::memory_order_relaxed);
   }
-  later_flush(g, st.len2, 1);
+  later_flush(g, progress_base + st.len2, 1);
+}
+
+// The records of a whole part, as the pass would scan them.
+void scan_records(LaterPart& g) {
+  ScanState& st = g.st;
+  int64_t done = 0;
+  for (size_t r = 0; r < g.records.size(); ++r) {
+    const PartRecord& rec = g.records[r];
+    if (r > 0) reset_touched_diagonals(st);
+    point_window_keys(st, rec.start);
+    st.s2 = g.data2 + rec.start;
+    st.len2 = rec.length;
+    if (g.groups) select_group_bounds(st);
+    g.f->chunk = rec.chunk;
+    scan_to_end(g, 0, rec.start - g.records.front().start, done);
+    done += rec.length;
+  }
+}
+
+void scan_later_part(LaterPart& g) {
+  Feature* f = g.f;
+  ScanState& st = g.st;
+  const BridgeScores bridge_scores;  // this thread's copy of the scores
+  f->clock_mark = processor_time();
+  f->tuple_list = f->tuple_list_last = CreateTupleList("tl");
+  allocate_diagonal_tables(st);
+  if (!g.groups) st.group_max = nullptr;
+  if (g.whole) {
+    take_state_at_split(g);
+    scan_records(g);
+  } else {
+    scan_positions(st, g.warm_from, g.split);
+    take_state_at_split(g);
+    scan_to_end(g, g.split, 0, 0);
+  }
   commit_into_last(g);
   add_elapsed(f, f->cpu_align);
 }
@@ -224,6 +261,7 @@ bool same_chain_pairing(JoinPlan& plan, TupleList* earlier, TupleList* later) {
 // The recent slots agree, their tuples stand at the same places, and the chains of those
 // tuples pair off one to one.
 bool same_state_at_split(const ScanState& st, const LaterPart& g, JoinPlan& plan) {
+  if (g.whole) return st.f->tuple_list->next == nullptr;
   std::vector<RecentSlot> mine;
   recent_slots(st, g.split - recent_horizon(), mine);
   if (mine.size() != g.slots.size()) return false;
@@ -296,7 +334,8 @@ bool plan_flushes(const Feature* f, const LaterPart& g, JoinPlan& plan) {
 
 // No -O raise can happen from the split on: every class that could raise the threshold
 // stays within the limit even if every tuple left to the earlier part's chains became a
-// candidate.
+// candidate. A class beyond the limit raises it only at a candidate of its own: with none
+// to come, it cannot.
 bool limit_untouched(const Feature* f, const LaterPart& g, const JoinPlan& plan) {
   if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) return false;
   if (g.f->ungapped_threshold != g.ungapped_threshold || g.f->min_score != g.min_score) return false;
@@ -310,7 +349,7 @@ bool limit_untouched(const Feature* f, const LaterPart& g, const JoinPlan& plan)
     if (bound <= f->ungapped_threshold) continue;
     int64_t later = 0;
     for (const LaterFlush& rec : g.flushes) later += rec.tu_local[k];
-    if (f->TUcount[k] + tuples + later > gp_ungapped_limit) return false;
+    if (tuples + later > 0 && f->TUcount[k] + tuples + later > gp_ungapped_limit) return false;
   }
   return true;
 }
@@ -406,7 +445,10 @@ int64_t split_point(const ScanState& st) {
   return (middle / kFlushPeriod) * kFlushPeriod + 1;
 }
 
-LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
+namespace {
+
+// A later part from split on, or with records (split 0), a record part.
+LaterPartHandle start_part(const ScanState& st, int64_t split, const uint8_t* data2, std::vector<PartRecord> records) {
   LaterPartHandle g(new (std::nothrow) LaterPart());
   if (g == nullptr) return nullptr;
   const Feature* f = st.f;
@@ -418,7 +460,7 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
                            f->min_score);
   std::copy(f->TUcount, f->TUcount + kScoreClasses, lf->TUcount);
   lf->diag_offset = f->diag_offset;
-  lf->chunk = f->chunk;
+  lf->chunk = records.empty() ? f->chunk : records.front().chunk;
   lf->pass_ordinal = f->pass_ordinal;
   lf->keep_tables = false;
   lf->cancel = f->cancel;
@@ -427,8 +469,15 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
   g->ungapped_threshold = f->ungapped_threshold;
   g->min_score = f->min_score;
   g->split = split;
-  g->warm_from = std::max<int64_t>(0, split - kWarmUp);
-  g->reached.store(g->warm_from);
+  g->whole = !records.empty();
+  g->warm_from = g->whole ? 0 : std::max<int64_t>(0, split - kWarmUp);
+  g->total = st.len2 - split;
+  if (g->whole) {
+    g->total = 0;
+    for (const PartRecord& r : records) g->total += r.length;
+  }
+  g->records = std::move(records);
+  g->data2 = data2;
   g->st = st;
   g->st.f = lf;
   g->st.pending = g->pending.get();
@@ -437,7 +486,7 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
   g->st.last_tuple_ptr_with_diag = nullptr;
   g->st.last_chunk_diag_used = nullptr;
   g->st.group_max = g->st.group_table = nullptr;
-  g->groups = st.group_max != nullptr;
+  g->groups = g->whole ? st.group_table != nullptr : st.group_max != nullptr;
   LaterPart* part = g.get();
   g->job.task = [part] { run_later_part(*part); };
   g->job.long_task = true;
@@ -445,14 +494,35 @@ LaterPartHandle start_later_part(const ScanState& st, int64_t split) {
   return g;
 }
 
+// A record part repays its own diagonal tables (as many slots as the first sequence has
+// letters, about) when its records hold at least this many letters and an eighth of the
+// slots.
+constexpr int64_t kRecordPartLength = 65536;
+
+}  // namespace
+
+LaterPartHandle start_later_part(const ScanState& st, int64_t split) { return start_part(st, split, nullptr, {}); }
+
+int64_t record_part_length(const ScanState& st) {
+  if (!fast_scan(st) || gp_hit_criterion == 1) return 0;
+  return std::max(kRecordPartLength, st.slots / 8);
+}
+
+LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records) {
+  if (records.empty()) return nullptr;
+  return start_part(st, 0, data2, std::move(records));
+}
+
+int64_t records_joined(const LaterPart& part) { return part.whole ? static_cast<int64_t>(part.records.size()) : 1; }
+
 bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t progress_total) {
   Feature* f = st.f;
   if (g.help->claim(&g.job)) return false;  // no helper was free: scanning on is faster
   // After a -O raise the later part ran from the wrong thresholds: its release calls it off.
   if (f->ungapped_threshold != g.ungapped_threshold || f->min_score != g.min_score) return false;
   // A later part that started late would keep this thread waiting longer than scanning on.
-  const int64_t left = st.len2 - g.reached.load(std::memory_order_relaxed);
-  if (4 * left > 3 * (st.len2 - g.split)) g.stop.store(true);
+  const int64_t left = g.total - g.reached.load(std::memory_order_relaxed);
+  if (4 * left > 3 * g.total) g.stop.store(true);
   add_elapsed(f, f->cpu_chain);
   // the jobs run meanwhile count for their own passes
   f->clock_mark += g.help->await(&g.job);
@@ -468,6 +538,6 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   commit_flushes(st, g, plan, progress_base, progress_total);
   add_elapsed(f, f->cpu_align);
   add_counters(f, g);
-  f->scan_pos = st.len2 - 1;
+  f->scan_pos = (g.whole ? g.records.back().length : st.len2) - 1;
   return true;
 }

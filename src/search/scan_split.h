@@ -15,10 +15,16 @@
 // raise can have happened in the later part. Otherwise, or when the states differ, the
 // pass's thread scans the later part itself, and the results are those of one thread in
 // every case.
+//
+// A pass over a second file of many records hands whole records over the same way, to
+// threads that would otherwise wait for it: a record part scans some records that follow
+// each other, from the cleared state every record starts from, and is joined as a later
+// part split at its first record's first position, where no chain crosses.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct ScanState;
 struct LaterPart;
@@ -35,6 +41,23 @@ int64_t split_point(const ScanState& st);
 // Hands the scan of the later part over to the pass's helpers; nullptr when that cannot be
 // done (no memory for its state). Releasing it calls it off and waits until it has stopped.
 LaterPartHandle start_later_part(const ScanState& st, int64_t split);
+
+// A record of the second file: its number, first letter and length.
+struct PartRecord {
+  int64_t chunk = 0, start = 0, length = 0;
+};
+
+// The letters the records of one record part should add up to at least in the pass of
+// st; 0 when its scan cannot be handed over so.
+int64_t record_part_length(const ScanState& st);
+
+// Hands the scan of whole records of the second file, which follow each other, over to
+// the pass's helpers (a record part): st is the pass's scan state, data2 the letters
+// their starts count from. What it gives is joined as a later part split at the first
+// record's first position, where no chain crosses; nullptr when it cannot be handed over.
+LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records);
+// The records a successful join of part has done (a later part: its one sequence).
+int64_t records_joined(const LaterPart& part);
 
 // Once st has scanned and flushed up to the split and committed its handed-over chains:
 // joins the later part's work when it gives what scanning on would give, and returns true

@@ -131,7 +131,9 @@ class ThreadCounts : public ::testing::Test {
     mixed = dir.write("mixed.fa", long_and_short_records(read_file(example("kleb_a_excerpt.fa"))));
     long_last = dir.write("long_last.fa", short_records_then_a_long_one(read_file(example("kleb_a_excerpt.fa"))));
     genome = dir.write("genome.fa", one_long_record(read_file(example("kleb_a_excerpt.fa"))));
-    copies = dir.write("copies.fa", copies_in_one_record(read_file(example("lambda.fa"))));
+    const std::string copied = copies_in_one_record(read_file(example("lambda.fa")));
+    copies = dir.write("copies.fa", copied);
+    copy_records = dir.write("copy_records.fa", cut_records(copied, 30000));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
@@ -139,6 +141,7 @@ class ThreadCounts : public ::testing::Test {
   std::string long_last;      // 30 short records, then a long one
   std::string genome;         // one record of 1.2 million letters
   std::string copies;         // one record of 1.1 million letters, copies of lambda
+  std::string copy_records;   // the same in 37 records of at most 30,000 letters
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -177,6 +180,14 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
        "# align. detected"},
       {"the same with -O saturating in the later part of the split scan",
        {"-r", "1", "-O", "8000", "-d", "5", lambda, copies},
+       "-O limit reached"},
+      // One pass and many second-file records: the threads with nothing to do scan groups of
+      // records from the end of the file while the pass's own thread scans from the front.
+      {"second-file records scanned on the threads left idle by a single pass",
+       {"-r", "0", "-d", "2", lambda, copy_records},
+       "# align. detected"},
+      {"the same with -O saturating in records scanned on other threads",
+       {"-r", "1", "-O", "8000", "-d", "5", lambda, copy_records},
        "-O limit reached"},
       {"one file of one chunk of a million letters, against itself", {"-r", "0", "-d", "3", copies}, "1 chunk(s)"},
       {"one file of one chunk of a million letters, against its reverse", {"-r", "1", "-d", "3", copies}, "1 chunk(s)"},

@@ -64,6 +64,7 @@ TEST(HandOver, BorrowedChainsAreCountedAndNeverTaken) {
                              [](ExtensionJob*) { return false; },
                              [](ExtensionJob*) { return uint64_t{0}; },
                              [] { return int64_t{1}; },
+                             [] { return int64_t{0}; },
                              1};
     f->extension_help = &help;
     std::vector<TupleList*> left;
