@@ -221,14 +221,23 @@ int64_t scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_tot
     if (join_later_part(st, *records, progress_base, progress_total)) return records_joined(*records);
     records.reset();
   }
-  const int64_t split = hands_over(st.f) ? split_point(st) : 0;
-  LaterPartHandle later = split > 0 ? start_later_part(st, split) : nullptr;
-  const int64_t from = later != nullptr ? split : 0;
-  if (later != nullptr) {
-    scan_range(st, 0, split, progress_base, progress_total);
+  const std::vector<int64_t> splits = hands_over(st.f) ? split_points(st) : std::vector<int64_t>{};
+  std::vector<LaterPartHandle> later;
+  for (size_t k = 0; k < splits.size(); ++k) {
+    LaterPartHandle part = start_later_part(st, splits[k], k + 1 < splits.size() ? splits[k + 1] : st.len2);
+    if (part == nullptr) break;
+    later.push_back(std::move(part));
+  }
+  int64_t from = 0;
+  for (size_t k = 0; k < later.size(); ++k) {
+    scan_range(st, from, splits[k], progress_base, progress_total);
     commit_pending(st);
-    if (join_later_part(st, *later, progress_base, progress_total)) return 1;
-    later.reset();
+    from = splits[k];
+    if (join_later_part(st, *later[k], progress_base, progress_total)) {
+      if (k + 1 == splits.size()) return 1;
+      from = splits[k + 1];
+    }
+    later[k].reset();
   }
   scan_range(st, from, st.len2, progress_base, progress_total);
   flush(st, progress_base + st.len2, progress_total, 1);

@@ -16,11 +16,14 @@
 #include "search/records.h"
 #include "search/scan.h"
 #include "search/scan_core.h"
+#include "search/search_scratch.h"
 
 namespace {
 
-// Second sequences from this length on are split, when the pass has helpers.
+// Second sequences from this length on are split, when the pass has helpers, in at most
+// kMaxParts parts.
 constexpr int64_t kSplitLength = int64_t{1} << 20;
+constexpr int64_t kMaxParts = 3;
 // Positions the later part scans before its own first one: many times rho, so that every
 // chain growing at the split has been met again.
 constexpr int64_t kWarmUp = 16384;
@@ -65,6 +68,9 @@ struct LaterPart {
   std::unique_ptr<PendingExtensions> pending = std::make_unique<PendingExtensions>();
   ExtensionJob job;  // how a helper runs it
   int64_t split = 0, warm_from = 0;
+  // where it stops: the sequence's end, or the next part's split (one past a flush), from
+  // which the pass goes on with its state
+  int64_t stop_at = 0;
   // whole records of the second file, one after the other (a part split at the first one's
   // first position): it starts from what every record starts from, cleared slots and no
   // chain
@@ -163,14 +169,15 @@ void take_state_at_split(LaterPart& g) {
   g.chains = f->nb_chains_built;
 }
 
-// Scans the current second sequence from position from to its end, with its final flush;
-// the progress positions are progress_base + p, and done + p the positions reached.
-void scan_to_end(LaterPart& g, int64_t from, int64_t progress_base, int64_t done) {
+// Scans the positions from .. to - 1 of the current second sequence, with its final flush
+// when to is its end; the progress positions are progress_base + p, and done + p - from the
+// positions reached.
+void scan_until(LaterPart& g, int64_t from, int64_t to, int64_t progress_base, int64_t done) {
   Feature* f = g.f;
   ScanState& st = g.st;
-  for (int64_t p = from; p < st.len2;) {
+  for (int64_t p = from; p < to;) {
     const int64_t flush_at = flush_after(p);
-    const int64_t end = std::min(flush_at + 1, st.len2);
+    const int64_t end = std::min(flush_at + 1, to);
     for (int64_t q = p; q < end;) {
       const int64_t piece = std::min(end, q + kCommitPeriod);
       scan_positions(st, q, piece);
@@ -182,7 +189,7 @@ void scan_to_end(LaterPart& g, int64_t from, int64_t progress_base, int64_t done
     p = end;
     g.reached.store(done + p - from, std::memory_order_relaxed);
   }
-  later_flush(g, progress_base + st.len2, 1);
+  if (to == st.len2) later_flush(g, progress_base + st.len2, 1);
 }
 
 // The records of a whole part, as the pass would scan them.
@@ -197,7 +204,7 @@ void scan_records(LaterPart& g) {
     st.len2 = rec.length;
     if (g.groups) select_group_bounds(st);
     g.f->chunk = rec.chunk;
-    scan_to_end(g, 0, rec.start - g.records.front().start, done);
+    scan_until(g, 0, rec.length, rec.start - g.records.front().start, done);
     done += rec.length;
   }
 }
@@ -216,7 +223,7 @@ void scan_later_part(LaterPart& g) {
   } else {
     scan_positions(st, g.warm_from, g.split);
     take_state_at_split(g);
-    scan_to_end(g, g.split, 0, 0);
+    scan_until(g, g.split, g.stop_at, 0, 0);
   }
   commit_into_last(g);
   add_elapsed(f, f->cpu_align);
@@ -231,7 +238,8 @@ void run_later_part(LaterPart& g) {
   } catch (const PassCancelled&) {
     g.failure = kExitFailure;
   }
-  release_diagonal_tables(g.st);
+  // the pass takes over the tables of a part that stopped before the end
+  if (g.failure != -1 || g.whole || g.stop_at == g.st.len2) release_diagonal_tables(g.st);
 }
 
 // ---- the join ------------------------------------------------------------------------
@@ -354,9 +362,37 @@ bool limit_untouched(const Feature* f, const LaterPart& g, const JoinPlan& plan)
   return true;
 }
 
+// The chains of the later part's own that it still held when it stopped (none when it ran
+// to the end, where the final flush took them all), in list order.
+void own_chains_left(const LaterPart& g, std::vector<TupleList*>& own) {
+  const Feature* lf = g.f;
+  const TupleList* last_borrowed = lf->borrowed_last != nullptr ? lf->borrowed_last : lf->tuple_list;
+  for (TupleList* c = last_borrowed->next; c != nullptr; c = c->next) own.push_back(c);
+}
+
+// A slot of the later part's tables whose tuple is a borrowed one that grew after the
+// split, and the earlier part's tuple that stands for it.
+struct SlotOfHead {
+  int64_t slot;
+  TupleHandle earlier;
+};
+
+void slots_of_heads(const LaterPart& g, const JoinPlan& plan, std::vector<SlotOfHead>& out) {
+  for (const JoinPlan::Head& h : plan.heads) {
+    const int64_t k = h.later->diag % g.st.slots;  // every diagonal is at least 0
+    if (g.st.last_tuple_ptr_with_diag[k] == h.later->handle) out.push_back({k, h.earlier->handle});
+  }
+}
+
 // The later part's growth and tuples go to the earlier part's chains; its borrowed chains
-// are freed.
-void graft(LaterPart& g, const JoinPlan& plan) {
+// are freed, and its own chains still growing (own_chains_left) leave its list.
+void graft(LaterPart& g, const JoinPlan& plan, size_t own) {
+  Feature* lf = g.f;
+  if (own > 0) {
+    TupleList* last_borrowed = lf->borrowed_last != nullptr ? lf->borrowed_last : lf->tuple_list;
+    last_borrowed->next = nullptr;
+    lf->tuple_list_last = last_borrowed;
+  }
   for (const JoinPlan::Head& h : plan.heads) {
     h.earlier->size += h.later->size - h.size_at_split;
     h.earlier->pos = h.later->pos;
@@ -390,7 +426,8 @@ void commit_flushes(ScanState& st, LaterPart& g, const JoinPlan& plan, int64_t p
     f->scan_pos = rec.at;
     show_progress(progress_base + rec.progress, progress_total, f);
     for (TupleList *previous = f->tuple_list, *current = previous->next; current != nullptr;) {
-      if (plan.flush_of.at(current) != m) {
+      const auto flushed = plan.flush_of.find(current);  // a chain growing where the part stopped: none
+      if (flushed == plan.flush_of.end() || flushed->second != m) {
         previous = current;
         current = current->next;
         continue;
@@ -416,6 +453,34 @@ void add_counters(Feature* f, const LaterPart& g) {
   f->cpu_align += lf->cpu_align;
 }
 
+// The later part stopped at the next part's split: the pass goes on from there with its
+// state. Its chains still growing come after the pass's own, as they were made after them,
+// and its diagonal tables become the pass's, each slot of a borrowed tuple holding the
+// pass's tuple instead.
+void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>& own,
+                     const std::vector<SlotOfHead>& heads) {
+  Feature* f = st.f;
+  for (TupleList* cell : own) {
+    cell->next = nullptr;
+    f->tuple_list_last->next = cell;
+    f->tuple_list_last = cell;
+  }
+  std::swap(search_scratch(f).diagonals, search_scratch(g.f).diagonals);
+  st.last_tuple_pos_with_diag = g.st.last_tuple_pos_with_diag;
+  st.narrow_positions = g.st.narrow_positions;
+  st.last_tuple_ptr_with_diag = g.st.last_tuple_ptr_with_diag;
+  st.slot_base = g.st.slot_base;
+  st.group_max = g.st.group_max;
+  st.group_table = g.st.group_table;
+  st.groups_written = g.st.groups_written;
+  st.group_scale = g.st.group_scale;
+  g.st.last_tuple_pos_with_diag = nullptr;
+  g.st.narrow_positions = nullptr;
+  g.st.last_tuple_ptr_with_diag = nullptr;
+  g.st.group_max = g.st.group_table = nullptr;
+  for (const SlotOfHead& h : heads) st.last_tuple_ptr_with_diag[h.slot] = h.earlier;
+}
+
 }  // namespace
 
 void LaterPartRelease::operator()(LaterPart* g) const {
@@ -433,22 +498,36 @@ void LaterPartRelease::operator()(LaterPart* g) const {
   delete g;
 }
 
-int64_t split_point(const ScanState& st) {
-  if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return 0;
-  // The extensions take about twice the scans' processor time: a second scan per pass
-  // pays when, besides both scans, two threads per pass are left to extend (measured on a
-  // pair of bacterial genomes: 0.72 of the time at 8 threads for two passes, 0.97 at 6).
+std::vector<int64_t> split_points(const ScanState& st) {
+  if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return {};
+  // The extensions take about twice the scans' processor time: each further scan of a pass
+  // pays when, besides the scans, two threads per pass are left to extend (measured on a
+  // pair of bacterial genomes: two parts gave 0.72 of the time at 8 threads for two
+  // passes, 0.97 at 6). Each part is half a split length at least.
   const ExtensionHelp* help = st.f->extension_help;
-  if (help == nullptr || help->threads < 4 * help->passes_running()) return 0;
-  // The later part scans a warm-up besides its own positions: the two halves even out.
-  const int64_t middle = (st.len2 + kWarmUp) / 2;
-  return (middle / kFlushPeriod) * kFlushPeriod + 1;
+  if (help == nullptr) return {};
+  const int64_t by_threads = help->threads / std::max<int64_t>(1, help->passes_running()) - 2;
+  int64_t parts = std::min({kMaxParts, by_threads, 2 * st.len2 / kSplitLength});
+  // Every part holds diagonal tables of about 8 bytes a letter of the first sequence: a
+  // third one only where they are small beside the second sequence. (Two complete genomes
+  // of 2.9 Mb in three parts a strand took 310 MB at 15 threads, against 130 MB on one.)
+  if (4 * st.len1 > st.len2) parts = std::min<int64_t>(parts, 2);
+  if (parts < 2) return {};
+  // Every later part scans a warm-up besides its own positions: the parts even out.
+  const int64_t share = (st.len2 + (parts - 1) * kWarmUp) / parts;
+  std::vector<int64_t> splits;
+  for (int64_t k = 1; k < parts; ++k) {
+    const int64_t at = k * share - (k - 1) * kWarmUp;
+    splits.push_back((at / kFlushPeriod) * kFlushPeriod + 1);
+  }
+  return splits;
 }
 
 namespace {
 
 // A later part from split on, or with records (split 0), a record part.
-LaterPartHandle start_part(const ScanState& st, int64_t split, const uint8_t* data2, std::vector<PartRecord> records) {
+LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, const uint8_t* data2,
+                           std::vector<PartRecord> records) {
   LaterPartHandle g(new (std::nothrow) LaterPart());
   if (g == nullptr) return nullptr;
   const Feature* f = st.f;
@@ -471,7 +550,8 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, const uint8_t* da
   g->split = split;
   g->whole = !records.empty();
   g->warm_from = g->whole ? 0 : std::max<int64_t>(0, split - kWarmUp);
-  g->total = st.len2 - split;
+  g->stop_at = stop;
+  g->total = stop - split;
   if (g->whole) {
     g->total = 0;
     for (const PartRecord& r : records) g->total += r.length;
@@ -501,7 +581,9 @@ constexpr int64_t kRecordPartLength = 65536;
 
 }  // namespace
 
-LaterPartHandle start_later_part(const ScanState& st, int64_t split) { return start_part(st, split, nullptr, {}); }
+LaterPartHandle start_later_part(const ScanState& st, int64_t split, int64_t stop) {
+  return start_part(st, split, stop, nullptr, {});
+}
 
 int64_t record_part_length(const ScanState& st) {
   if (!fast_scan(st) || gp_hit_criterion == 1) return 0;
@@ -510,7 +592,7 @@ int64_t record_part_length(const ScanState& st) {
 
 LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records) {
   if (records.empty()) return nullptr;
-  return start_part(st, 0, data2, std::move(records));
+  return start_part(st, 0, 0, data2, std::move(records));
 }
 
 int64_t records_joined(const LaterPart& part) { return part.whole ? static_cast<int64_t>(part.records.size()) : 1; }
@@ -528,16 +610,24 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   f->clock_mark += g.help->await(&g.job);
   if (g.failure != -1) return false;
   JoinPlan plan;
+  std::vector<TupleList*> own;
+  std::vector<SlotOfHead> heads;
+  const bool stopped_early = !g.whole && g.stop_at < st.len2;
   try {
     if (!same_state_at_split(st, g, plan) || !plan_flushes(f, g, plan) || !limit_untouched(f, g, plan)) return false;
+    if (stopped_early) {
+      own_chains_left(g, own);
+      slots_of_heads(g, plan, heads);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  graft(g, plan);
+  graft(g, plan, own.size());
   add_elapsed(f, f->cpu_chain);
   commit_flushes(st, g, plan, progress_base, progress_total);
   add_elapsed(f, f->cpu_align);
   add_counters(f, g);
-  f->scan_pos = (g.whole ? g.records.back().length : st.len2) - 1;
+  if (stopped_early) take_over_state(st, g, own, heads);
+  f->scan_pos = (g.whole ? g.records.back().length : g.stop_at) - 1;
   return true;
 }

@@ -1,6 +1,6 @@
-// A long second sequence scanned in two parts at once: the pass's own thread scans the
-// earlier part, another thread the later one, starting some way before it so that its
-// diagonal slots and chains are those of the earlier part by the time it reaches its own.
+// A long second sequence scanned in parts at once: the pass's own thread scans the first
+// part, other threads the later ones, each starting some way before its own so that its
+// diagonal slots and chains are those of the part before it by the time it reaches its own.
 //
 // From a position on, the scan depends on nothing but the slots holding a recent position
 // (within rho, or within a seed span for a growing tuple) and on which chain the tuple of
@@ -14,7 +14,8 @@
 // its extensions run from the pass's starting -O state: the join is made only when no -O
 // raise can have happened in the later part. Otherwise, or when the states differ, the
 // pass's thread scans the later part itself, and the results are those of one thread in
-// every case.
+// every case. A later part that stops at the next one's split hands its state there to the
+// pass's thread, which joins the next part to it the same way.
 //
 // A pass over a second file of many records hands whole records over the same way, to
 // threads that would otherwise wait for it: a record part scans some records that follow
@@ -34,13 +35,14 @@ struct LaterPartRelease {
 };
 using LaterPartHandle = std::unique_ptr<LaterPart, LaterPartRelease>;
 
-// Where the current second sequence is split (the later part's first position, one past a
-// flush), or 0 when it is not split.
-int64_t split_point(const ScanState& st);
+// Where the current second sequence is split, in increasing order (each later part's first
+// position, one past a flush); none when it is not split.
+std::vector<int64_t> split_points(const ScanState& st);
 
-// Hands the scan of the later part over to the pass's helpers; nullptr when that cannot be
-// done (no memory for its state). Releasing it calls it off and waits until it has stopped.
-LaterPartHandle start_later_part(const ScanState& st, int64_t split);
+// Hands the scan of the later part from split to stop (the sequence's end, or the next
+// part's split) over to the pass's helpers; nullptr when that cannot be done (no memory for
+// its state). Releasing it calls it off and waits until it has stopped.
+LaterPartHandle start_later_part(const ScanState& st, int64_t split, int64_t stop);
 
 // A record of the second file: its number, first letter and length.
 struct PartRecord {
@@ -60,6 +62,8 @@ LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std
 int64_t records_joined(const LaterPart& part);
 
 // Once st has scanned and flushed up to the split and committed its handed-over chains:
-// joins the later part's work when it gives what scanning on would give, and returns true
-// (the sequence is then done, its final flush included); false when st must scan on.
+// joins the later part's work when it gives what scanning on would give, and returns true;
+// false when st must scan on. The sequence is then done up to the part's stop: to its end,
+// its final flush included, or to the next part's split, where st goes on with the state
+// the part left (its chains still growing and its diagonal tables).
 bool join_later_part(ScanState& st, LaterPart& part, int64_t progress_base, int64_t progress_total);

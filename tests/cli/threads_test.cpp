@@ -96,10 +96,10 @@ std::string one_long_record(const std::string& fasta) {
   return ">long\n" + random.substr(0, 500000) + letters + random.substr(500000) + "\n";
 }
 
-// One record of more than a million letters made of copies of the letters of a FASTA file,
-// each with a few letters changed and a stretch of pseudo-random letters after it: the
-// scan of a second sequence that long is split between two threads, and chains of the
-// copies cross the split wherever it falls.
+// One record of 1.6 million letters made of copies of the letters of a FASTA file, each
+// with a few letters changed and a stretch of pseudo-random letters after it: the scan of
+// a second sequence that long is split between threads, in three parts against a short
+// first sequence, and chains of the copies cross the splits wherever they fall.
 std::string copies_in_one_record(const std::string& fasta) {
   std::istringstream in(fasta);
   std::string line, letters;
@@ -111,7 +111,7 @@ std::string copies_in_one_record(const std::string& fasta) {
     return x >> 8;
   };
   std::string out;
-  while (out.size() < 1100000) {
+  while (out.size() < 1600000) {
     std::string copy = letters;
     for (char& c : copy)
       if (next() % 50 == 0) c = "ACGT"[next() % 4];
@@ -140,8 +140,8 @@ class ThreadCounts : public ::testing::Test {
   std::string mixed;          // long and short records in turn
   std::string long_last;      // 30 short records, then a long one
   std::string genome;         // one record of 1.2 million letters
-  std::string copies;         // one record of 1.1 million letters, copies of lambda
-  std::string copy_records;   // the same in 37 records of at most 30,000 letters
+  std::string copies;         // one record of 1.6 million letters, copies of lambda
+  std::string copy_records;   // the same in 54 records of at most 30,000 letters
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -174,8 +174,9 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
        {"-d", "3", genome, second},
        "1 chunk(s)"},
       {"wide bands (-m 50), their bridges on 32-bit cells", {"-m", "50", "-d", "2", first, second}, "delta  = 31"},
-      // One strand: a single pass, which on 8 threads has the threads to scan in two parts.
-      {"a second-file record of a million letters, its scan split between two threads",
+      // One strand: a single pass, which on 8 threads scans in three parts (its first
+      // sequence is short); the scans of a file against itself below go in two.
+      {"a second-file record of 1.6 million letters, its scan split between threads",
        {"-r", "0", "-d", "2", lambda, copies},
        "# align. detected"},
       {"the same with -O saturating in the later part of the split scan",
