@@ -244,14 +244,18 @@ int64_t scan_sequence(ScanState& st, int64_t progress_base, int64_t progress_tot
   return 1;
 }
 
+// The record parts handed over by a pass, each with its first record, the latest (the
+// nearest to the front of the file) last.
+using RecordParts = std::vector<std::pair<int64_t, LaterPartHandle>>;
+
 // While threads have nothing to do, the records at the end of the second file are handed
 // over to them, the last first, and this thread scans on from the front until it reaches
 // them: a long first sequence's pass, which would otherwise scan the whole file alone,
 // then ends with the others instead of after them. Short records go together, so that a
 // part repays its own tables. Records from handed_from on are handed over or left to this
 // thread already; st is the pass's scan state at record c.
-void hand_out_records(const ScanState& st, int64_t c, int64_t& handed_from, std::vector<LaterPartHandle>& parts,
-                      const uint8_t* data2, const int64_t* chunksize2, const int64_t* chunkstart2) {
+void hand_out_records(const ScanState& st, int64_t c, int64_t& handed_from, RecordParts& parts, const uint8_t* data2,
+                      const int64_t* chunksize2, const int64_t* chunkstart2) {
   const Feature* f = st.f;
   if (!hands_over(f)) return;
   const int64_t length = record_part_length(st);
@@ -263,7 +267,8 @@ void hand_out_records(const ScanState& st, int64_t c, int64_t& handed_from, std:
     if (letters < length) return;  // too few letters left to repay a part: this thread scans them
     std::vector<PartRecord> records;
     for (int64_t j = handed_from; j < end; ++j) records.push_back({j, chunkstart2[j], chunksize2[j]});
-    parts[static_cast<size_t>(handed_from)] = start_record_part(st, data2, std::move(records));
+    LaterPartHandle part = start_record_part(st, data2, std::move(records));
+    if (part != nullptr) parts.emplace_back(handed_from, std::move(part));
   }
 }
 
@@ -309,16 +314,27 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
   attach_key_cache(st, data2, size2);
   add_elapsed(f, f->cpu_preproc);
   f->chunk = 0;
-  std::vector<LaterPartHandle> parts(static_cast<size_t>(nbchunks2));
+  RecordParts parts;
   int64_t handed_from = nbchunks2;
+  // The threads are asked whether any has nothing to do once per flush period of letters
+  // at most: a file of many short records would otherwise take their lock at every record.
+  int64_t next_look = 0;
   for (int64_t c = 0; c < nbchunks2;) {
     reset_touched_diagonals(st);
     point_window_keys(st, chunkstart2[c]);
     st.s2 = data2 + chunkstart2[c];
     st.len2 = chunksize2[c];
     select_group_bounds(st);
-    hand_out_records(st, c, handed_from, parts, data2, chunksize2, chunkstart2);
-    const int64_t done = scan_sequence(st, chunkstart2[c], size2, std::move(parts[static_cast<size_t>(c)]));
+    if (chunkstart2[c] >= next_look) {
+      hand_out_records(st, c, handed_from, parts, data2, chunksize2, chunkstart2);
+      next_look = chunkstart2[c] + kFlushPeriod;
+    }
+    LaterPartHandle part;
+    if (!parts.empty() && parts.back().first == c) {
+      part = std::move(parts.back().second);
+      parts.pop_back();
+    }
+    const int64_t done = scan_sequence(st, chunkstart2[c], size2, std::move(part));
     c += done;
     f->chunk += done;
   }
