@@ -71,10 +71,9 @@ struct LaterPart {
   // where it stops: the sequence's end, or the next part's split (one past a flush), from
   // which the pass goes on with its state
   int64_t stop_at = 0;
-  // whole records of the second file, one after the other (a part split at the first one's
-  // first position): it starts from what every record starts from, cleared slots and no
-  // chain
-  bool whole = false;
+  // a record part's records of the second file, one after the other (a part split at the
+  // first one's first position): it starts from what every record starts from, cleared
+  // slots and no chain; none for a later part of one sequence
   std::vector<PartRecord> records;
   const uint8_t* data2 = nullptr;  // the letters the records' starts count from
   int64_t total = 0;               // the positions it scans, warm-up aside
@@ -93,6 +92,11 @@ struct LaterPart {
 };
 
 namespace {
+
+bool record_part(const LaterPart& g) { return !g.records.empty(); }
+
+// A later part that stopped at the next part's split: the pass takes over its tables.
+bool stops_early(const LaterPart& g) { return !record_part(g) && g.stop_at < g.st.len2; }
 
 // Commits the extensions handed over at the later part's last flush into that flush's
 // record: all of them, or those already done (early).
@@ -142,7 +146,7 @@ void later_flush(LaterPart& g, int64_t progress, int final) {
 void take_state_at_split(LaterPart& g) {
   Feature* f = g.f;
   std::vector<RecentSlot> recent;
-  if (!g.whole) recent_slots(g.st, g.split - recent_horizon(), recent);
+  if (!record_part(g)) recent_slots(g.st, g.split - recent_horizon(), recent);
   g.slots.reserve(recent.size());
   for (const RecentSlot& r : recent) {
     SlotAtSplit s{r};
@@ -192,7 +196,7 @@ void scan_until(LaterPart& g, int64_t from, int64_t to, int64_t progress_base, i
   if (to == st.len2) later_flush(g, progress_base + st.len2, 1);
 }
 
-// The records of a whole part, as the pass would scan them.
+// A record part's records, as the pass would scan them.
 void scan_records(LaterPart& g) {
   ScanState& st = g.st;
   int64_t done = 0;
@@ -217,7 +221,7 @@ void scan_later_part(LaterPart& g) {
   f->tuple_list = f->tuple_list_last = CreateTupleList("tl");
   allocate_diagonal_tables(st);
   if (!g.groups) st.group_max = nullptr;
-  if (g.whole) {
+  if (record_part(g)) {
     take_state_at_split(g);
     scan_records(g);
   } else {
@@ -239,7 +243,7 @@ void run_later_part(LaterPart& g) {
     g.failure = kExitFailure;
   }
   // the pass takes over the tables of a part that stopped before the end
-  if (g.failure != -1 || g.whole || g.stop_at == g.st.len2) release_diagonal_tables(g.st);
+  if (g.failure != -1 || !stops_early(g)) release_diagonal_tables(g.st);
 }
 
 // ---- the join ------------------------------------------------------------------------
@@ -269,7 +273,7 @@ bool same_chain_pairing(JoinPlan& plan, TupleList* earlier, TupleList* later) {
 // The recent slots agree, their tuples stand at the same places, and the chains of those
 // tuples pair off one to one.
 bool same_state_at_split(const ScanState& st, const LaterPart& g, JoinPlan& plan) {
-  if (g.whole) return st.f->tuple_list->next == nullptr;
+  if (record_part(g)) return st.f->tuple_list->next == nullptr;
   std::vector<RecentSlot> mine;
   recent_slots(st, g.split - recent_horizon(), mine);
   if (mine.size() != g.slots.size()) return false;
@@ -548,15 +552,11 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   g->ungapped_threshold = f->ungapped_threshold;
   g->min_score = f->min_score;
   g->split = split;
-  g->whole = !records.empty();
-  g->warm_from = g->whole ? 0 : std::max<int64_t>(0, split - kWarmUp);
+  g->records = std::move(records);
+  g->warm_from = record_part(*g) ? 0 : std::max<int64_t>(0, split - kWarmUp);
   g->stop_at = stop;
   g->total = stop - split;
-  if (g->whole) {
-    g->total = 0;
-    for (const PartRecord& r : records) g->total += r.length;
-  }
-  g->records = std::move(records);
+  for (const PartRecord& r : g->records) g->total += r.length;  // split and stop 0
   g->data2 = data2;
   g->st = st;
   g->st.f = lf;
@@ -566,7 +566,7 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   g->st.last_tuple_ptr_with_diag = nullptr;
   g->st.last_chunk_diag_used = nullptr;
   g->st.group_max = g->st.group_table = nullptr;
-  g->groups = g->whole ? st.group_table != nullptr : st.group_max != nullptr;
+  g->groups = record_part(*g) ? st.group_table != nullptr : st.group_max != nullptr;
   LaterPart* part = g.get();
   g->job.task = [part] { run_later_part(*part); };
   g->job.long_task = true;
@@ -595,7 +595,9 @@ LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std
   return start_part(st, 0, 0, data2, std::move(records));
 }
 
-int64_t records_joined(const LaterPart& part) { return part.whole ? static_cast<int64_t>(part.records.size()) : 1; }
+int64_t records_joined(const LaterPart& part) {
+  return record_part(part) ? static_cast<int64_t>(part.records.size()) : 1;
+}
 
 bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t progress_total) {
   Feature* f = st.f;
@@ -612,7 +614,7 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   JoinPlan plan;
   std::vector<TupleList*> own;
   std::vector<SlotOfHead> heads;
-  const bool stopped_early = !g.whole && g.stop_at < st.len2;
+  const bool stopped_early = stops_early(g);
   try {
     if (!same_state_at_split(st, g, plan) || !plan_flushes(f, g, plan) || !limit_untouched(f, g, plan)) return false;
     if (stopped_early) {
@@ -628,6 +630,6 @@ bool join_later_part(ScanState& st, LaterPart& g, int64_t progress_base, int64_t
   add_elapsed(f, f->cpu_align);
   add_counters(f, g);
   if (stopped_early) take_over_state(st, g, own, heads);
-  f->scan_pos = (g.whole ? g.records.back().length : g.stop_at) - 1;
+  f->scan_pos = (record_part(g) ? g.records.back().length : g.stop_at) - 1;
   return true;
 }
