@@ -12,6 +12,11 @@
 #include "search/records.h"
 #include "search/search_scratch.h"
 #include "seeds/key_index.h"
+#include "search/score_bytes.h"
+
+#if KIVO_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -479,6 +484,42 @@ inline bool key_range(const Feature* f, int64_t s, int64_t key, int64_t& o, int6
 
 }  // namespace
 
+uint64_t present_mask_plain(const uint32_t* keys, int64_t n, const uint64_t* present, uint32_t no_key_bit) {
+  uint64_t m = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    const uint32_t bit = std::min(keys[j], no_key_bit);
+    m |= ((present[bit >> 6] >> (bit & 63)) & 1) << j;
+  }
+  return m;
+}
+
+#if KIVO_X86
+// Eight windows at a time: their bitmap words gathered, their bits moved to the sign and
+// collected.
+__attribute__((target("avx2"))) uint64_t present_mask_avx2(const uint32_t* keys, int64_t n, const uint64_t* present,
+                                                           uint32_t no_key_bit) {
+  const int* const words = reinterpret_cast<const int*>(present);
+  const __m256i no_key = _mm256_set1_epi32(static_cast<int>(no_key_bit));
+  uint64_t m = 0;
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + j));
+    const __m256i bit = _mm256_min_epu32(k, no_key);
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(bit, 5), 4);
+    const __m256i low = _mm256_and_si256(bit, _mm256_set1_epi32(31));
+    // bit b of the word to the sign: shift left by 31 - b
+    const __m256i sign = _mm256_sllv_epi32(word, _mm256_sub_epi32(_mm256_set1_epi32(31), low));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(sign)))) << j;
+  }
+  if (j < n) m |= present_mask_plain(keys + j, n - j, present, no_key_bit) << j;
+  return m;
+}
+#else
+uint64_t present_mask_avx2(const uint32_t* keys, int64_t n, const uint64_t* present, uint32_t no_key_bit) {
+  return present_mask_plain(keys, n, present, no_key_bit);
+}
+#endif
+
 void scan_position(ScanState& st, int64_t p) {
   Feature* f = st.f;
   for (int64_t s = 0; s < gp_nb_motifs; ++s) {
@@ -504,6 +545,11 @@ void scan_position(ScanState& st, int64_t p) {
 }
 
 namespace {
+
+inline uint64_t present_mask(const uint32_t* keys, int64_t n, const uint64_t* present, uint32_t no_key_bit) {
+  return gv_vector_kernels ? present_mask_avx2(keys, n, present, no_key_bit)
+                           : present_mask_plain(keys, n, present, no_key_bit);
+}
 
 // What the fast path needs of one seed, hoisted out of the position loop.
 struct SeedScan {
@@ -551,6 +597,9 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   std::vector<WindowStage>& windows = scratch.windows;
   windows.resize(static_cast<size_t>(kBlock * nseeds));
   WindowStage* const staged = windows.data();
+  std::vector<int64_t>& keys_of_block = scratch.block_keys;
+  keys_of_block.resize(static_cast<size_t>(kBlock * nseeds));
+  int64_t* const block_keys = keys_of_block.data();
   std::vector<PendingHit>& batch = scratch.batch;
   int64_t hits = 0;
   // The slot of diagonal block + diag_offset (position block of the second sequence
@@ -565,34 +614,50 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   // the other would process them.
   for (int64_t block = from; block < to; block += kBlock, block_slot = wrap_slot(block_slot + kBlock, slots)) {
     const int64_t block_end = std::min(to, block + kBlock);
-    size_t found = 0;
-    for (int64_t p = block; p < block_end; ++p) {
-      for (int64_t s = 0; s < nseeds; ++s) {
-        const SeedScan& sc = seeds[s];
-        if (p > len2 - sc.w) continue;
-        if (sc.hashed != nullptr) {
-          // a heavy seed: the filter tells most absent keys, the others read their slot
+    // Per seed, the positions of the block whose window key is in the index, as bits of a
+    // mask: the test of a window neither branches nor stores, and only the windows found
+    // are written out, position by position, seed by seed.
+    uint64_t masks[kMaxSeeds];
+    uint64_t any = 0;
+    for (int64_t s = 0; s < nseeds; ++s) {
+      const SeedScan& sc = seeds[s];
+      const int64_t n = std::max<int64_t>(0, std::min(block_end, len2 - sc.w + 1) - block);
+      int64_t* const keys = block_keys + s * kBlock;
+      uint64_t m = 0;
+      if (sc.hashed == nullptr && sc.keys != nullptr) {
+        m = present_mask(sc.keys + block, n, sc.present, sc.no_key_bit);
+      } else {
+        for (int64_t j = 0; j < n; ++j) {
+          const int64_t p = block + j;
           int64_t key = kNoKey;
           if (sc.keys != nullptr)
             key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
           else
             key = seed_key_coded(*sc.code, st.s2, p);
-          if (key == kNoKey || !may_hold(*sc.hashed, static_cast<uint64_t>(key))) continue;
-          __builtin_prefetch(&sc.hashed->slots[hashed_home(*sc.hashed, static_cast<uint64_t>(key))]);
-          staged[found++] = {p, s, key, 0};
-        } else if (sc.keys != nullptr) {
-          // Whether a key is in the index is a coin toss the processor cannot predict:
-          // every window is written and only those present are kept. A window without a
-          // key reads the bitmap's last bit, which is never set.
-          const uint32_t k = sc.keys[p];
-          const uint32_t bit = std::min(k, sc.no_key_bit);
-          staged[found] = {p, s, k, 0};
-          found += (sc.present[bit >> 6] >> (bit & 63)) & 1;
-        } else {
-          const int64_t key = seed_key_coded(*sc.code, st.s2, p);
-          if (key == kNoKey || !((sc.present[key >> 6] >> (key & 63)) & 1)) continue;
-          staged[found++] = {p, s, key, 0};
+          keys[j] = key;
+          if (key == kNoKey) continue;
+          // a heavy seed: the filter tells most absent keys, the others read their slot
+          const bool in = sc.hashed != nullptr ? may_hold(*sc.hashed, static_cast<uint64_t>(key))
+                                               : ((sc.present[key >> 6] >> (key & 63)) & 1) != 0;
+          m |= uint64_t{in} << j;
         }
+      }
+      masks[s] = m;
+      any |= m;
+    }
+    size_t found = 0;
+    for (; any != 0; any &= any - 1) {
+      const int64_t j = __builtin_ctzll(any);
+      // Whether the other seeds' windows at j are in is as hard to predict: each is written
+      // and kept by its bit.
+      for (int64_t s = 0; s < nseeds; ++s) {
+        const SeedScan& sc = seeds[s];
+        const uint64_t in = (masks[s] >> j) & 1;
+        const int64_t key = sc.hashed == nullptr && sc.keys != nullptr ? sc.keys[block + j] : block_keys[s * kBlock + j];
+        if (sc.hashed != nullptr && in != 0)
+          __builtin_prefetch(&sc.hashed->slots[hashed_home(*sc.hashed, static_cast<uint64_t>(key))]);
+        staged[found] = {block + j, s, key, 0};
+        found += in;
       }
     }
     for (size_t n = 0; n < found; ++n) {

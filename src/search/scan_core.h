@@ -151,6 +151,13 @@ struct RecentSlot {
 // The slots holding a position of at least from, in slot order.
 void recent_slots(const ScanState& st, int64_t from, std::vector<RecentSlot>& out);
 
+// Bit j of the mask: the cached key keys[j] (j < n <= 64) has its bit set in present, where
+// a key above no_key_bit (no key) reads that bit, which is never set. Two builds with one
+// result: the plain one runs everywhere, the AVX2 one where shift_kernels_use_avx2()
+// (elsewhere it runs the plain build); the scan takes the one gv_vector_kernels names.
+uint64_t present_mask_plain(const uint32_t* keys, int64_t n, const uint64_t* present, uint32_t no_key_bit);
+uint64_t present_mask_avx2(const uint32_t* keys, int64_t n, const uint64_t* present, uint32_t no_key_bit);
+
 // Every seed hit of the window position p of the second sequence.
 void scan_position(ScanState& st, int64_t p);
 // The same over the positions from .. to - 1.

@@ -87,6 +87,7 @@ struct DiagonalTables {
 struct SearchScratch {
   std::vector<WindowStage> windows;  // windows of a block whose key is in the index
   std::vector<PendingHit> batch;  // hits collected ahead of their processing
+  std::vector<int64_t> block_keys;  // the window keys of a block, seed by seed, when not cached
   // Per seed, one bit per key: the key has occurrences in the current index.
   std::vector<uint64_t> key_present[kMaxSeeds];
   FastIndex fast_index;

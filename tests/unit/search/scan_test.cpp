@@ -660,3 +660,34 @@ TEST_F(ScanTest, HashedIndexGivesTheResultsOfTheDirectTables) {
     EXPECT_EQ(results[0][1], results[0][0]) << s.name;
   }
 }
+
+namespace {
+
+// Both builds of the window test against a test of each key on its own, for block lengths
+// that fill no, some or all of the eight-window steps, on bitmaps from sparse to full.
+TEST(PresentMask, BothBuildsTellTheKeysInTheIndex) {
+  constexpr uint32_t kNoKeyBit = 1024;  // keys 0 .. 1023; the bit after them is never set
+  std::mt19937 rng(41);
+  for (double density : {0.01, 0.5, 1.0}) {
+    std::vector<uint64_t> present(kNoKeyBit / 64 + 1, 0);
+    for (uint32_t k = 0; k < kNoKeyBit; ++k)
+      if (std::uniform_real_distribution<double>(0, 1)(rng) < density) present[k >> 6] |= uint64_t{1} << (k & 63);
+    for (int64_t n : {0, 1, 7, 8, 9, 31, 57, 63, 64}) {
+      SCOPED_TRACE("density " + std::to_string(density) + ", " + std::to_string(n) + " windows");
+      std::vector<uint32_t> keys(64);
+      // keys at the edges of the bitmap's words, at random, and without a key
+      const uint32_t edges[] = {0, 31, 32, 63, 64, 1023, kNoKeyBit, 0xFFFFFFFFu};
+      for (size_t j = 0; j < keys.size(); ++j)
+        keys[j] = j % 3 == 0 ? edges[(j / 3) % 8] : std::uniform_int_distribution<uint32_t>(0, kNoKeyBit - 1)(rng);
+      uint64_t expected = 0;
+      for (int64_t j = 0; j < n; ++j) {
+        const uint32_t k = keys[static_cast<size_t>(j)];
+        if (k < kNoKeyBit && ((present[k >> 6] >> (k & 63)) & 1) != 0) expected |= uint64_t{1} << j;
+      }
+      EXPECT_EQ(present_mask_plain(keys.data(), n, present.data(), kNoKeyBit), expected);
+      EXPECT_EQ(present_mask_avx2(keys.data(), n, present.data(), kNoKeyBit), expected);
+    }
+  }
+}
+
+}  // namespace
