@@ -55,9 +55,14 @@ bool same_letters(const uint8_t* data, int64_t size, uint64_t fingerprint) {
 
 bool prepare_key_cache(const uint8_t* data, int64_t size) {
   if (size * 4 * gp_nb_motifs > kCacheBound) return false;
+  // While frozen, the cached letters are the run's shared letters, which no one writes
+  // while the passes read them: their place and size tell them, and the fingerprint, a
+  // read of every letter, is not taken again at each pass (a millisecond a pass on a
+  // bacterial genome, as much as the whole scan of a short record).
+  if (frozen)
+    return cache.letters == data && cache.size == size && std::memcmp(cache.masks, letter_masked, sizeof cache.masks) == 0;
   const uint64_t fingerprint = fingerprint_of(data, size);
   if (!same_letters(data, size, fingerprint)) {
-    if (frozen) return false;
     clear_key_cache();
     cache.letters = data;
     cache.size = size;
