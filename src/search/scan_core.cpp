@@ -10,9 +10,9 @@
 #include "control/messages.h"
 #include "search/key_cache.h"
 #include "search/records.h"
+#include "search/score_bytes.h"
 #include "search/search_scratch.h"
 #include "seeds/key_index.h"
-#include "search/score_bytes.h"
 
 #if KIVO_X86
 #include <immintrin.h>
