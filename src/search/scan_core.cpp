@@ -593,9 +593,9 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
   SearchScratch& scratch = search_scratch(f);
-  constexpr int64_t kBlock = 64;
+  constexpr int64_t kBlock = 64, kGroupBlocks = 8;
   std::vector<WindowStage>& windows = scratch.windows;
-  windows.resize(static_cast<size_t>(kBlock * nseeds));
+  windows.resize(static_cast<size_t>(kGroupBlocks * kBlock * nseeds));
   WindowStage* const staged = windows.data();
   std::vector<int64_t>& keys_of_block = scratch.block_keys;
   keys_of_block.resize(static_cast<size_t>(kBlock * nseeds));
@@ -603,32 +603,27 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   std::vector<PendingHit>& batch = scratch.batch;
   int64_t hits = 0;
   // The slot of diagonal block + diag_offset (position block of the second sequence
-  // against letter 0 of the first), carried from block to block without a division.
+  // against letter 0 of the first), carried from group to group without a division.
   int64_t block_slot = (from + diag_offset) % slots;
 
-  // The index tables and the diagonal slots are far larger than the caches and are read
-  // at random. A block of positions goes through in stages, each stage fetching ahead what
-  // the next one reads: the windows whose key is in the index (their index entries
-  // fetched), then their occurrence ranges (fetched), then their hits (their diagonal
-  // slots fetched), then the hits in window order, seed by seed, as one position after
-  // the other would process them.
-  for (int64_t block = from; block < to; block += kBlock, block_slot = wrap_slot(block_slot + kBlock, slots)) {
-    const int64_t block_end = std::min(to, block + kBlock);
-    // Per seed, the positions of the block whose window key is in the index, as bits of a
-    // mask: the test of a window neither branches nor stores, and only the windows found
-    // are written out, position by position, seed by seed.
+  // The windows of positions start .. end - 1 (at most a block) whose key is in the index,
+  // appended to staged from found on.
+  auto emit_windows = [&](int64_t start, int64_t end, size_t& found) {
+    // Per seed, the positions whose window key is in the index, as bits of a mask: the test
+    // of a window neither branches nor stores, and only the windows found are written out,
+    // position by position, seed by seed.
     uint64_t masks[kMaxSeeds];
     uint64_t any = 0;
     for (int64_t s = 0; s < nseeds; ++s) {
       const SeedScan& sc = seeds[s];
-      const int64_t n = std::max<int64_t>(0, std::min(block_end, len2 - sc.w + 1) - block);
+      const int64_t n = std::max<int64_t>(0, std::min(end, len2 - sc.w + 1) - start);
       int64_t* const keys = block_keys + s * kBlock;
       uint64_t m = 0;
       if (sc.hashed == nullptr && sc.keys != nullptr) {
-        m = present_mask(sc.keys + block, n, sc.present, sc.no_key_bit);
+        m = present_mask(sc.keys + start, n, sc.present, sc.no_key_bit);
       } else {
         for (int64_t j = 0; j < n; ++j) {
-          const int64_t p = block + j;
+          const int64_t p = start + j;
           int64_t key = kNoKey;
           if (sc.keys != nullptr)
             key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
@@ -645,7 +640,6 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       masks[s] = m;
       any |= m;
     }
-    size_t found = 0;
     for (; any != 0; any &= any - 1) {
       const int64_t j = __builtin_ctzll(any);
       // Whether the other seeds' windows at j are in is as hard to predict: each is written
@@ -653,13 +647,28 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       for (int64_t s = 0; s < nseeds; ++s) {
         const SeedScan& sc = seeds[s];
         const uint64_t in = (masks[s] >> j) & 1;
-        const int64_t key = sc.hashed == nullptr && sc.keys != nullptr ? sc.keys[block + j] : block_keys[s * kBlock + j];
+        const int64_t key = sc.hashed == nullptr && sc.keys != nullptr ? sc.keys[start + j] : block_keys[s * kBlock + j];
         if (sc.hashed != nullptr && in != 0)
           __builtin_prefetch(&sc.hashed->slots[hashed_home(*sc.hashed, static_cast<uint64_t>(key))]);
-        staged[found] = {block + j, s, key, 0};
+        staged[found] = {start + j, s, key, 0};
         found += in;
       }
     }
+  };
+
+  // The index tables and the diagonal slots are far larger than the caches and are read
+  // at random. A group of blocks goes through in stages, each stage fetching ahead what
+  // the next one reads: the windows whose key is in the index (their index entries
+  // fetched), then their occurrence ranges (fetched), then their hits (their diagonal
+  // slots fetched), then the hits in window order, seed by seed, as one position after
+  // the other would process them.
+  for (int64_t block = from; block < to;) {
+    // Blocks join a group until it holds a block's worth of windows: where the index holds
+    // few keys, a block alone would leave its fetches no time to arrive.
+    size_t found = 0;
+    int64_t next = block;
+    for (int64_t b = 0; b < kGroupBlocks && next < to && found < static_cast<size_t>(kBlock); ++b, next += kBlock)
+      emit_windows(next, std::min(to, next + kBlock), found);
     for (size_t n = 0; n < found; ++n) {
       const SeedScan& sc = seeds[staged[n].seed];
       if (sc.first != nullptr)
@@ -727,6 +736,8 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
     }
     hits += static_cast<int64_t>(batch.size());
+    block_slot = wrap_slot(block_slot + (next - block), slots);
+    block = next;
   }
   f->nb_single_hits += hits;
 }
