@@ -15,6 +15,7 @@
 #include "output/realign.h"
 #include "search/bridge_vector.h"
 #include "search/kernels.h"
+#include "search/scan_core.h"
 
 namespace {
 
@@ -219,6 +220,29 @@ void BM_RealignRegion(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RealignRegion)->Args({1, 30})->Args({1, 140})->Args({0, 140})->Args({2, 140});
+
+// The scan's test of cached window keys against the bitmap of the keys in the index, 64
+// windows a call, on a bitmap of 18-bit keys holding few (a short record) or most of them.
+void BM_PresentMask(benchmark::State& state) {
+  constexpr uint32_t kKeys = uint32_t{1} << 18;
+  const bool vector = state.range(0) != 0;
+  const uint64_t density_percent = static_cast<uint64_t>(state.range(1));
+  std::mt19937_64 rng(9);
+  std::vector<uint64_t> present(kKeys / 64 + 1, 0);
+  for (uint32_t k = 0; k < kKeys; ++k)
+    if (rng() % 100 < density_percent) present[k >> 6] |= uint64_t{1} << (k & 63);
+  std::vector<uint32_t> keys(1 << 16);
+  for (uint32_t& k : keys) k = static_cast<uint32_t>(rng() % kKeys);
+  size_t at = 0;
+  for (auto _ : state) {
+    const uint32_t* block = keys.data() + at;
+    benchmark::DoNotOptimize(vector ? present_mask_avx2(block, 64, present.data(), kKeys)
+                                    : present_mask_plain(block, 64, present.data(), kKeys));
+    at = (at + 64) & (keys.size() - 1);
+  }
+  state.counters["windows/s"] = benchmark::Counter(64, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PresentMask)->ArgsProduct({{0, 1}, {1, 50}});
 
 }  // namespace
 
