@@ -265,6 +265,7 @@ bool copy_occurrences(ScanState& st, int64_t s, const int64_t* occ, int64_t entr
 
 void prepare_fast_index(ScanState& st, int64_t s) {
   st.key_present[s] = nullptr;
+  st.keys_dense[s] = false;
   st.first32[s] = nullptr;
   st.first16[s] = nullptr;
   st.first16_base[s] = nullptr;
@@ -310,6 +311,9 @@ void prepare_fast_index(ScanState& st, int64_t s) {
     st.first32[s] = first32;
   }
   st.key_present[s] = bits.data();
+  int64_t held = 0;
+  for (const uint64_t word : bits) held += __builtin_popcountll(word);
+  st.keys_dense[s] = 2 * held >= n;
 }
 
 void attach_key_cache(ScanState& st, const uint8_t* data, int64_t size) {
@@ -564,6 +568,7 @@ struct SeedScan {
   const uint64_t* present;  // bitmap of the keys in the index, one bit beyond them clear
   uint32_t no_key_bit;      // that last bit
   const SeedCode* code;
+  bool dense;               // keys cached and at least half of them in the bitmap
 };
 
 }  // namespace
@@ -582,7 +587,9 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
     seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.first16[s], st.first16_base[s],
                 st.occurrences32[s], st.occurrences24[s], st.window_keys[s],
                 st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
-                &seed_code(s)};
+                &seed_code(s), st.hashed[s] == nullptr && st.window_keys[s] != nullptr && st.keys_dense[s]};
+  bool all_dense = true;
+  for (int64_t s = 0; s < nseeds; ++s) all_dense = all_dense && seeds[s].dense;
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
@@ -609,6 +616,21 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   // The windows of positions start .. end - 1 (at most a block) whose key is in the index,
   // appended to staged from found on.
   auto emit_windows = [&](int64_t start, int64_t end, size_t& found) {
+    if (all_dense) {
+      // Most windows are in: whether one is, is a coin toss the processor cannot predict,
+      // so every window is written and only those present are kept.
+      for (int64_t p = start; p < end; ++p) {
+        for (int64_t s = 0; s < nseeds; ++s) {
+          const SeedScan& sc = seeds[s];
+          if (p > len2 - sc.w) continue;
+          const uint32_t k = sc.keys[p];
+          const uint32_t bit = std::min(k, sc.no_key_bit);
+          staged[found] = {p, s, k, 0};
+          found += (sc.present[bit >> 6] >> (bit & 63)) & 1;
+        }
+      }
+      return;
+    }
     // Per seed, the positions whose window key is in the index, as bits of a mask: the test
     // of a window neither branches nor stores, and only the windows found are written out,
     // position by position, seed by seed.

@@ -63,6 +63,7 @@ struct ScanState {
   const uint32_t* cached_keys[kMaxSeeds] = {};  // keys of the whole cached letters
   const uint32_t* window_keys[kMaxSeeds] = {};
   const uint64_t* key_present[kMaxSeeds] = {};  // one bit past the keys, always clear
+  bool keys_dense[kMaxSeeds] = {};               // the bitmap holds at least half the keys
   // chains handed over to other threads and not committed yet (nullptr: extended at once)
   PendingExtensions* pending = nullptr;
 };

@@ -452,6 +452,14 @@ Fixture repeated_first(uint32_t seed) {
   return fx;
 }
 
+// A first sequence long enough for its index to hold most keys of the default seeds.
+Fixture dense_first(uint32_t seed) {
+  Fixture fx = related_pair(seed);
+  std::mt19937 rng(seed + 1);
+  fx.first += random_letters(rng, 400000);
+  return fx;
+}
+
 }  // namespace
 
 TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
@@ -464,6 +472,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     bool ambiguous = false;  // runs of N: windows without a key
     bool one_chunk = false;  // the second sequence as one chunk: its diagonals wrap round the slots
     bool repeated = false;   // a first sequence whose key offsets need 32 bits
+    bool dense = false;      // a first sequence whose index holds most keys
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
@@ -477,11 +486,12 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"one chunk", 2, false, {}, false, false, true},
       {"one chunk, one-hit criterion", 1, false, {}, false, false, true},
       {"first sequence of repeats", 2, false, {}, false, false, false, true},
+      {"an index holding most keys", 2, false, {}, false, false, false, false, true},
   };
   const Fixture pair = related_pair(17), records = short_records(23);
-  const Fixture whole = start_repeats(29), repeats = repeated_first(17);
+  const Fixture whole = start_repeats(29), repeats = repeated_first(17), dense = dense_first(17);
   for (const Setting& s : settings) {
-    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : s.repeated ? repeats : pair;
+    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : s.repeated ? repeats : s.dense ? dense : pair;
     // the straightforward scan, then the fast one with its index in the narrowest form
     // that fits and in 32 bits
     PassResult results[3][3];
