@@ -46,9 +46,10 @@ uint64_t fingerprint_of(const uint8_t* data, int64_t size) {
   return h ^ (h >> 32);
 }
 
-bool same_letters(const uint8_t* data, int64_t size, uint64_t fingerprint) {
-  return cache.letters == data && cache.size == size && cache.fingerprint == fingerprint &&
-         std::memcmp(cache.masks, letter_masked, sizeof cache.masks) == 0;
+// The letters at data, of size letters, under the letter masks in force, are where and as
+// long as those the keys belong to.
+bool same_place(const uint8_t* data, int64_t size) {
+  return cache.letters == data && cache.size == size && std::memcmp(cache.masks, letter_masked, sizeof cache.masks) == 0;
 }
 
 }  // namespace
@@ -59,10 +60,9 @@ bool prepare_key_cache(const uint8_t* data, int64_t size) {
   // while the passes read them: their place and size tell them, and the fingerprint, a
   // read of every letter, is not taken again at each pass (a millisecond a pass on a
   // bacterial genome, as much as the whole scan of a short record).
-  if (frozen)
-    return cache.letters == data && cache.size == size && std::memcmp(cache.masks, letter_masked, sizeof cache.masks) == 0;
+  if (frozen) return same_place(data, size);
   const uint64_t fingerprint = fingerprint_of(data, size);
-  if (!same_letters(data, size, fingerprint)) {
+  if (!same_place(data, size) || cache.fingerprint != fingerprint) {
     clear_key_cache();
     cache.letters = data;
     cache.size = size;

@@ -568,7 +568,8 @@ struct SeedScan {
   const uint64_t* present;  // bitmap of the keys in the index, one bit beyond them clear
   uint32_t no_key_bit;      // that last bit
   const SeedCode* code;
-  bool dense;               // keys cached and at least half of them in the bitmap
+  bool cached;              // a direct index read through the bitmap with cached keys
+  bool dense;               // cached, and the bitmap holds at least half the keys
 };
 
 }  // namespace
@@ -583,13 +584,15 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   Feature* f = st.f;
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
-  for (int64_t s = 0; s < nseeds; ++s)
+  bool all_dense = true;
+  for (int64_t s = 0; s < nseeds; ++s) {
+    const bool cached = st.hashed[s] == nullptr && st.window_keys[s] != nullptr;
     seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.first16[s], st.first16_base[s],
                 st.occurrences32[s], st.occurrences24[s], st.window_keys[s],
                 st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
-                &seed_code(s), st.hashed[s] == nullptr && st.window_keys[s] != nullptr && st.keys_dense[s]};
-  bool all_dense = true;
-  for (int64_t s = 0; s < nseeds; ++s) all_dense = all_dense && seeds[s].dense;
+                &seed_code(s), cached, cached && st.keys_dense[s]};
+    all_dense = all_dense && seeds[s].dense;
+  }
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
   const int64_t len1 = st.len1, len2 = st.len2;
@@ -641,7 +644,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       const int64_t n = std::max<int64_t>(0, std::min(end, len2 - sc.w + 1) - start);
       int64_t* const keys = block_keys + s * kBlock;
       uint64_t m = 0;
-      if (sc.hashed == nullptr && sc.keys != nullptr) {
+      if (sc.cached) {
         m = present_mask(sc.keys + start, n, sc.present, sc.no_key_bit);
       } else {
         for (int64_t j = 0; j < n; ++j) {
@@ -669,7 +672,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       for (int64_t s = 0; s < nseeds; ++s) {
         const SeedScan& sc = seeds[s];
         const uint64_t in = (masks[s] >> j) & 1;
-        const int64_t key = sc.hashed == nullptr && sc.keys != nullptr ? sc.keys[start + j] : block_keys[s * kBlock + j];
+        const int64_t key = sc.cached ? sc.keys[start + j] : block_keys[s * kBlock + j];
         if (sc.hashed != nullptr && in != 0)
           __builtin_prefetch(&sc.hashed->slots[hashed_home(*sc.hashed, static_cast<uint64_t>(key))]);
         staged[found] = {start + j, s, key, 0};
