@@ -18,11 +18,12 @@ size_t chains_per_job(size_t chains, int64_t threads) {
 }
 
 // A copy of a chain, which the extension may cut up while the original stays for a
-// second run.
-TupleList* copy_chain(const TupleList* cell) {
+// second run. The original's records are noted in read, for its release.
+TupleList* copy_chain(const TupleList* cell, std::vector<TupleHandle>& read) {
   TupleList* copy = CreateTupleList();
   Tuple** tail = &copy->tuples;
   for (const Tuple* t = cell->tuples; t != nullptr; t = t->next) {
+    read.push_back(t->handle);
     Tuple* c = CreateTuple(t->pos, t->diag, t->size);
     *tail = c;
     tail = &c->next;
@@ -56,7 +57,7 @@ void extend_copies(ExtensionJob& job, Feature* g) {
   for (size_t i = 0; i < job.cells.size(); ++i) {
     const TupleList* cell = job.cells[i];
     prefetch_following(job, i);
-    TupleList* copy = copy_chain(cell);
+    TupleList* copy = copy_chain(cell, job.tuples_read);
     prepare_batch(job, i, g);
     extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
     free_tuple_list_cell(copy);
@@ -118,6 +119,8 @@ void start_from(ExtensionJob& job, const Feature* f) {
 // flush of the one-thread run does (the alignments keep the second-file chunk of the flush).
 void extend_in_place(ExtensionJob& job, Feature* f) {
   discard_alignments(job);
+  job.read_whole = false;  // the chains are cut up as they are extended
+  job.tuples_read.clear();
   const int64_t chunk = f->chunk;
   f->chunk = job.chunk;
   for (size_t i = 0; i < job.cells.size(); ++i) {
@@ -140,8 +143,13 @@ void apply(ExtensionJob& job, Feature* f) {
   f->ungapped_threshold = job.end_threshold;
   f->min_score = job.end_min_score;
   if (job.ran_elsewhere) f->cpu_align += job.cpu;
-  for (TupleList* cell : job.cells) free_tuple_list_cell(cell);
+  if (job.read_whole) {
+    free_read_cells(job.cells, job.tuples_read);
+  } else {
+    for (TupleList* cell : job.cells) free_tuple_list_cell(cell);
+  }
   job.cells.clear();
+  job.tuples_read.clear();
 }
 
 struct FreeFeature {
@@ -166,6 +174,8 @@ void run_extension_job(ExtensionJob& job) {
   }
   job.messages = MessageBuffer{};
   job.failure = -1;
+  job.read_whole = false;
+  job.tuples_read.clear();
   discard_alignments(job);
   const uint64_t t0 = processor_time();
   job.failure = run_captured(&job.messages, [&job] {
@@ -183,6 +193,7 @@ void run_extension_job(ExtensionJob& job) {
       const BridgeScores bridge_scores;  // this thread's copy of the scores
       extend_copies(job, g);
     }
+    job.read_whole = true;
     job.head = g->MA_list;
     job.tail = g->MA_list_last;
     g->MA_list = g->MA_list_last = nullptr;

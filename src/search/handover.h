@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "control/messages.h"
+#include "search/records.h"
 
 struct Feature;
-struct MA;
-struct TupleList;
 
 inline constexpr int kScoreClasses = 64;
 
@@ -30,6 +29,10 @@ struct ExtensionJob {
   bool long_task = false;  // one a pass waiting for some other job does not take up
   // what to extend: detached chains, in flush order, and the pass's sequences
   std::vector<TupleList*> cells;
+  // the records of the cells' tuples, once a run has read through every chain (which no
+  // one changes until the job is committed or run again in place)
+  std::vector<TupleHandle> tuples_read;
+  bool read_whole = false;
   const uint8_t* s1 = nullptr;
   const uint8_t* s2 = nullptr;
   int64_t len1 = 0, len2 = 0;

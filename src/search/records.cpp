@@ -15,8 +15,8 @@
 namespace {
 
 // Tuples and chain cells come from blocks that are never returned to the system: a freed
-// record goes onto a free list threaded through its next field, so that the scan does not
-// allocate per hit. A tuple block is numbered: its records' handles are the block number
+// record goes back to a pool of free ones (see Batch), so that the scan does not allocate
+// per hit. A tuple block is numbered: its records' handles are the block number
 // and their place in it.
 // Under AddressSanitizer every record is its own allocation, so that a use after release
 // is reported; a tuple's handle then goes back to the numbers only once many later ones
@@ -76,6 +76,7 @@ class RecordPool<Tuple> {
     }
     std::free(t);
   }
+  void give_name(TupleHandle h) { give(tuple_of(h)); }
 };
 
 #else
@@ -83,27 +84,48 @@ class RecordPool<Tuple> {
 constexpr size_t kTupleBlock = size_t{1} << kTupleIndexBits;
 std::atomic<size_t> tuple_blocks_made{0};
 
-// A list of free records threaded through their next fields, kBatch of them when full.
+// How a free record is named while it waits in a pool: a tuple by its handle (half the
+// size of its address), a chain cell by its address.
+template <class Record>
+struct FreeName {
+  using Type = Record*;
+  static Record* record(Type r) { return r; }
+  static Type name(Record* r) { return r; }
+};
+template <>
+struct FreeName<Tuple> {
+  using Type = TupleHandle;
+  static Tuple* record(Type h) { return tuple_of(h); }
+  static Type name(Tuple* t) { return t->handle; }
+};
+
+// Free records, the next one to take last; kBatch of them when full. The names are kept
+// apart from the records, so that giving a record back does not write to it and taking
+// one can fetch the records that follow it ahead: freed records come back from all over
+// memory, often long after their chain was read.
 template <class Record>
 struct Batch {
-  Record* head = nullptr;
+  using Name = typename FreeName<Record>::Type;
+  Name* names = nullptr;
   size_t count = 0;
 };
 
-// Full batches that no thread holds, shared by all the pools of a record kind. Records
-// taken on one thread are often given back on another (a chain built by a pass and
-// extended by another thread): without a place to meet, the giving thread would keep them
-// idle while the taking one grows new blocks, and every thread would end up holding the
-// most it ever received.
+// Full batches that no thread holds, shared by all the pools of a record kind, and empty
+// arrays for new batches. Records taken on one thread are often given back on another (a
+// chain built by a pass and extended by another thread): without a place to meet, the
+// giving thread would keep them idle while the taking one grows new blocks, and every
+// thread would end up holding the most it ever received.
 template <class Record>
 struct SharedBatches {
   std::mutex mutex;
   std::vector<Batch<Record>> full;
+  std::vector<typename Batch<Record>::Name*> empty;
 };
 
 template <class Record>
 class RecordPool {
  public:
+  using Name = typename Batch<Record>::Name;
   RecordPool() = default;
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
@@ -111,60 +133,86 @@ class RecordPool {
   ~RecordPool() {
     SharedBatches<Record>& sb = shared();
     std::lock_guard<std::mutex> lock(sb.mutex);
-    for (const Batch<Record>& b : {current_, spare_})
-      if (b.head != nullptr) sb.full.push_back(b);
+    for (Batch<Record>* b : {&current_, &spare_}) {
+      if (b->count > 0)
+        sb.full.push_back(*b);
+      else if (b->names != nullptr)
+        sb.empty.push_back(b->names);
+    }
   }
-  // Freed records come back in no useful order: the next one to be taken is fetched now,
-  // while the caller fills this one.
   Record* take() {
-    if (current_.head == nullptr && !refill()) return nullptr;
-    Record* r = current_.head;
-    current_.head = r->next;
-    --current_.count;
-    if (current_.head != nullptr) __builtin_prefetch(current_.head, 1);
+    if (current_.count == 0 && !refill()) return nullptr;
+    Record* r = FreeName<Record>::record(current_.names[--current_.count]);
+    if (current_.count >= kAhead) __builtin_prefetch(FreeName<Record>::record(current_.names[current_.count - kAhead]), 1);
     return r;
   }
-  void give(Record* r) {
-    if (current_.count == kBatch) spill();
-    r->next = current_.head;
-    current_.head = r;
-    ++current_.count;
+  void give(Record* r) { give_name(FreeName<Record>::name(r)); }
+  void give_name(Name n) {
+    if (current_.count == kBatch || current_.names == nullptr) {
+      if (!spill()) return;  // no array for a new batch: the record stays unused in its block
+    }
+    current_.names[current_.count++] = n;
   }
 
  private:
   // Records a thread keeps at hand: a batch in use and a full spare one, so that a thread
   // going back and forth around a batch's edge does not take the shared lock each time.
   static constexpr size_t kBatch = 1024;
+  // How far ahead of the record taken the next ones are fetched.
+  static constexpr size_t kAhead = 8;
   static SharedBatches<Record>& shared() {
     static SharedBatches<Record> batches;
     return batches;
   }
-  // The current batch is full: it becomes the spare one, the spare one goes to the others.
-  void spill() {
-    if (spare_.head != nullptr) {
-      SharedBatches<Record>& sb = shared();
-      std::lock_guard<std::mutex> lock(sb.mutex);
-      sb.full.push_back(spare_);
-    }
-    spare_ = current_;
-    current_ = {};
-  }
-  bool refill() {
-    if (spare_.head != nullptr) {
-      current_ = spare_;
-      spare_ = {};
-      return true;
-    }
+  // The current batch is full (or has no array yet): it becomes the spare one, the spare
+  // one goes to the others, and a new empty batch takes its place.
+  bool spill() {
+    Name* names = nullptr;
     {
       SharedBatches<Record>& sb = shared();
       std::lock_guard<std::mutex> lock(sb.mutex);
-      if (!sb.full.empty()) {
-        current_ = sb.full.back();
-        sb.full.pop_back();
-        return true;
+      if (!sb.empty.empty()) {
+        names = sb.empty.back();
+        sb.empty.pop_back();
+      }
+      if (names == nullptr) names = new (std::nothrow) Name[kBatch];
+      if (names == nullptr) return false;
+      if (current_.names != nullptr) {
+        if (spare_.count > 0)
+          sb.full.push_back(spare_);
+        else if (spare_.names != nullptr)
+          sb.empty.push_back(spare_.names);
+        spare_ = current_;
       }
     }
-    return grow();
+    current_ = {names, 0};
+    return true;
+  }
+  // The current batch is empty: the spare one or a shared one takes its place (its array
+  // goes back to the empty ones), or a new block is made.
+  bool refill() {
+    Batch<Record> next{};
+    if (spare_.count > 0) {
+      next = spare_;
+      spare_ = {};
+    } else {
+      SharedBatches<Record>& sb = shared();
+      std::lock_guard<std::mutex> lock(sb.mutex);
+      if (!sb.full.empty()) {
+        next = sb.full.back();
+        sb.full.pop_back();
+      }
+    }
+    if (next.count == 0) return grow() && current_.count > 0;
+    if (current_.names != nullptr) {
+      SharedBatches<Record>& sb = shared();
+      std::lock_guard<std::mutex> lock(sb.mutex);
+      sb.empty.push_back(current_.names);
+    }
+    current_ = next;
+    for (size_t k = 1; k <= kAhead && k <= current_.count; ++k)
+      __builtin_prefetch(FreeName<Record>::record(current_.names[current_.count - k]), 1);
+    return true;
   }
   bool grow() {
     if constexpr (std::is_same_v<Record, Tuple>) {
@@ -253,6 +301,11 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
 void free_tuple_list_cell(TupleList* cell) {
   free_tuple_chain(cell->tuples);
   cell_pool.give(cell);
+}
+
+void free_read_cells(const std::vector<TupleList*>& cells, const std::vector<TupleHandle>& tuples) {
+  for (const TupleHandle h : tuples) tuple_pool.give_name(h);
+  for (TupleList* cell : cells) cell_pool.give(cell);
 }
 
 void drop_chains(Feature* f) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Feature;
 
@@ -94,6 +95,10 @@ void remove_tuple_list_cell(TupleList*& current, TupleList* previous, TupleList*
 
 // Frees a chain cell that is in no list, with its remaining tuples.
 void free_tuple_list_cell(TupleList* cell);
+// Frees chain cells that are in no list, whose tuples are exactly the records named in
+// tuples, without reading any of them: chains another thread has read through since
+// this one last did, whose records are no longer near this core.
+void free_read_cells(const std::vector<TupleList*>& cells, const std::vector<TupleHandle>& tuples);
 
 // Frees every chain of f's list (the sentinel stays) with their tuples.
 void drop_chains(Feature* f);

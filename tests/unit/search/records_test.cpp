@@ -159,4 +159,50 @@ TEST(Records, TuplesReleasedOnAnotherThreadAreTakenAgain) {
   for (Tuple* t : again) free_tuple(t);
 }
 
+// The chains a job extended elsewhere are released by the names of their tuples, which
+// the job noted as it read them: every record must come back to the pool, none twice.
+TEST(Records, ChainsReleasedByTheirTuplesNamesAreTakenAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "every record is its own allocation under AddressSanitizer";
+#endif
+  constexpr int64_t kChains = 3000, kPerChain = 7;
+  std::vector<TupleList*> cells;
+  std::vector<TupleHandle> names;
+  std::set<Tuple*> released;
+  for (int64_t c = 0; c < kChains; ++c) {
+    TupleList* cell = CreateTupleList();
+    Tuple** tail = &cell->tuples;
+    for (int64_t k = 0; k < kPerChain; ++k) {
+      Tuple* t = CreateTuple(c, k, 1);
+      *tail = t;
+      tail = &t->next;
+      names.push_back(t->handle);
+      released.insert(t);
+    }
+    cells.push_back(cell);
+  }
+  const std::set<TupleList*> released_cells(cells.begin(), cells.end());
+  std::thread reader([&] { free_read_cells(cells, names); });
+  reader.join();
+  std::vector<Tuple*> again;
+  std::vector<TupleList*> again_cells;
+  std::set<TupleHandle> handles;
+  int64_t reused = 0, reused_cells = 0;
+  std::thread taker([&] {
+    for (int64_t i = 0; i < kChains * kPerChain; ++i) again.push_back(CreateTuple(i, 2, 3));
+    for (int64_t c = 0; c < kChains; ++c) again_cells.push_back(CreateTupleList());
+  });
+  taker.join();
+  for (Tuple* t : again) {
+    EXPECT_TRUE(handles.insert(t->handle).second) << "handle " << t->handle << " given twice";
+    EXPECT_EQ(tuple_of(t->handle), t);
+    reused += released.count(t);
+  }
+  for (TupleList* cell : again_cells) reused_cells += released_cells.count(cell);
+  EXPECT_GE(reused, kChains * kPerChain * 9 / 10);
+  EXPECT_GE(reused_cells, kChains * 9 / 10);
+  for (Tuple* t : again) free_tuple(t);
+  for (TupleList* cell : again_cells) free_tuple_list_cell(cell);
+}
+
 }  // namespace
