@@ -158,8 +158,10 @@ class RecordPool {
   // Records a thread keeps at hand: a batch in use and a full spare one, so that a thread
   // going back and forth around a batch's edge does not take the shared lock each time.
   static constexpr size_t kBatch = 1024;
-  // How far ahead of the record taken the next ones are fetched.
-  static constexpr size_t kAhead = 8;
+  // How far ahead of the record taken the next ones are fetched: a pass's thread takes a
+  // record every few hits, and the hits keep its fetches busy (at 15 threads on two
+  // bacterial genomes, 16 gave 0.92 of the time of 8, and none 1.10).
+  static constexpr size_t kAhead = 16;
   static SharedBatches<Record>& shared() {
     static SharedBatches<Record> batches;
     return batches;
