@@ -10,6 +10,7 @@
 #include "control/settings.h"
 #include "input/letters.h"
 #include "search/bridge_vector.h"
+#include "search/chain_order.h"
 #include "search/kernels.h"
 #include "search/records.h"
 
@@ -324,9 +325,11 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
   TupleList* previous = f->tuple_list;
   if (previous == nullptr) return;
   TupleList* current = previous->next;
+  ChainWalk walk(f);
   if (final) {
     int batch = 0;  // chains left in the batch of first bridges
     while (current != nullptr) {
+      walk.reach(current);
       prefetch_chains_after(current, s1, f->diag_offset);
       if (current->tuples != nullptr) {
         if (batch == 0) batch = prepare_flush_batch(current, nullptr, 0, 0, s1, s2, f);
@@ -335,6 +338,8 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
       }
       remove_tuple_list_cell(current, previous, f->tuple_list_last);
     }
+    walk.done();
+    restart_order_if_empty(f);
     return;
   }
   if (current == nullptr) return;
@@ -344,8 +349,10 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
   int actives = 0;
   int batch = 0;
   while (current != nullptr && current != last) {
+    walk.reach(current);
     if (chain_active(current, from)) {
-      if (++actives == 5) return;
+      walk.keep(current);
+      if (++actives == 5) break;
       previous = current;
       current = current->next;
       continue;
@@ -356,6 +363,7 @@ void flush_chains(const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t le
     extend_chain(current, s1, len1, s2, len2, f);
     remove_tuple_list_cell(current, previous, last);
   }
+  walk.done();
 }
 
 void extend_chain(TupleList* cell, const uint8_t* s1, int64_t len1, const uint8_t* s2, int64_t len2, Feature* f) {

@@ -5,6 +5,7 @@
 #include "control/feature.h"
 #include "control/settings.h"
 #include "search/bridge_vector.h"
+#include "search/chain_order.h"
 #include "search/extend.h"
 #include "search/records.h"
 
@@ -75,8 +76,11 @@ void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
   int actives = 0;
   bool borrowed = f->borrowed_last != nullptr;
   f->borrowed_actives = 0;
+  ChainWalk walk(f);
   for (TupleList* current = previous->next; current != nullptr;) {
+    walk.reach(current);
     if (borrowed) {
+      walk.keep(current);
       borrowed = current != f->borrowed_last;
       if (!final && chain_active(current, from)) f->borrowed_actives = ++actives;
       if (actives == 5) break;
@@ -85,6 +89,7 @@ void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
       continue;
     }
     if (!final) {
+      if (current == last || chain_active(current, from)) walk.keep(current);
       if (current == last) break;
       if (chain_active(current, from)) {
         if (++actives == 5) break;
@@ -101,6 +106,8 @@ void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
       free_tuple_list_cell(current);
     current = previous->next;
   }
+  walk.done();
+  restart_order_if_empty(f);
 }
 
 // The job started from the state the jobs before it left.

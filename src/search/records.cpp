@@ -166,52 +166,57 @@ class RecordPool {
     static SharedBatches<Record> batches;
     return batches;
   }
-  // The current batch is full (or has no array yet): it becomes the spare one, the spare
-  // one goes to the others, and a new empty batch takes its place.
+  // An array for a new batch, from the empty ones or new (nullptr: no memory); under the
+  // shared lock.
+  static Name* empty_array(SharedBatches<Record>& sb) {
+    if (sb.empty.empty()) return new (std::nothrow) Name[kBatch];
+    Name* names = sb.empty.back();
+    sb.empty.pop_back();
+    return names;
+  }
+  // The current batch is full (or has no array yet): it becomes the spare one, and a new
+  // empty batch takes its place. Only a full spare goes to the others: a thread going
+  // back and forth around a batch's edge swaps its two batches without the lock.
   bool spill() {
     Name* names = nullptr;
-    {
+    if (spare_.count == 0 && spare_.names != nullptr) {
+      names = spare_.names;
+    } else {
       SharedBatches<Record>& sb = shared();
       std::lock_guard<std::mutex> lock(sb.mutex);
-      if (!sb.empty.empty()) {
-        names = sb.empty.back();
-        sb.empty.pop_back();
-      }
-      if (names == nullptr) names = new (std::nothrow) Name[kBatch];
+      names = empty_array(sb);
       if (names == nullptr) return false;
-      if (current_.names != nullptr) {
-        if (spare_.count > 0)
-          sb.full.push_back(spare_);
-        else if (spare_.names != nullptr)
-          sb.empty.push_back(spare_.names);
-        spare_ = current_;
-      }
+      if (spare_.count > 0 && current_.names != nullptr) sb.full.push_back(spare_);
+    }
+    if (current_.names != nullptr) {
+      spare_ = current_;
+    } else if (spare_.names == names) {
+      spare_ = {};
     }
     current_ = {names, 0};
     return true;
   }
-  // The current batch is empty: the spare one or a shared one takes its place (its array
-  // goes back to the empty ones), or a new block is made.
+  // The current batch is empty: the spare one takes its place, or a shared one (the empty
+  // array kept as the spare), or a new block is made.
   bool refill() {
-    Batch<Record> next{};
     if (spare_.count > 0) {
-      next = spare_;
-      spare_ = {};
+      std::swap(current_, spare_);
     } else {
       SharedBatches<Record>& sb = shared();
-      std::lock_guard<std::mutex> lock(sb.mutex);
-      if (!sb.full.empty()) {
-        next = sb.full.back();
-        sb.full.pop_back();
+      std::unique_lock<std::mutex> lock(sb.mutex);
+      if (sb.full.empty()) {
+        lock.unlock();
+        return grow() && current_.count > 0;
       }
+      if (current_.names != nullptr) {
+        if (spare_.names == nullptr)
+          spare_ = {current_.names, 0};
+        else
+          sb.empty.push_back(current_.names);
+      }
+      current_ = sb.full.back();
+      sb.full.pop_back();
     }
-    if (next.count == 0) return grow() && current_.count > 0;
-    if (current_.names != nullptr) {
-      SharedBatches<Record>& sb = shared();
-      std::lock_guard<std::mutex> lock(sb.mutex);
-      sb.empty.push_back(current_.names);
-    }
-    current_ = next;
     for (size_t k = 1; k <= kAhead && k <= current_.count; ++k)
       __builtin_prefetch(FreeName<Record>::record(current_.names[current_.count - k]), 1);
     return true;

@@ -9,6 +9,7 @@
 #include "control/feature.h"
 #include "control/messages.h"
 #include "search/key_cache.h"
+#include "search/chain_order.h"
 #include "search/records.h"
 #include "search/score_bytes.h"
 #include "search/search_scratch.h"
@@ -157,6 +158,7 @@ void append_chain(Feature* f, Tuple* t) {
   t->chain = _tl_tmp;
   f->tuple_list_last->next = _tl_tmp;
   f->tuple_list_last = _tl_tmp;
+  note_appended_chain(f, _tl_tmp);
   f->nb_chains_built++;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "search/chain_order.h"
 #include "search/records.h"
 
 struct Feature;
@@ -92,6 +93,7 @@ struct SearchScratch {
   std::vector<uint64_t> key_present[kMaxSeeds];
   FastIndex fast_index;
   DiagonalTables diagonals;
+  ChainOrder chain_order;  // the order of the feature's chain list
 };
 
 // The scratch of f, created on first use.

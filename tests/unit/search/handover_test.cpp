@@ -1,6 +1,7 @@
 // The chains a flush hands over, when the list starts with borrowed chains: the chains a
 // later part of a split scan made before its own part, which stand for the earlier part's
-// chains and are only counted.
+// chains and are only counted; and the order of the chains that stay, which the next flush
+// walks by.
 #include "search/handover.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "control/feature.h"
 #include "control/settings.h"
+#include "search/chain_order.h"
 #include "search/records.h"
 
 namespace {
@@ -52,6 +54,7 @@ TEST(HandOver, BorrowedChainsAreCountedAndNeverTaken) {
       cell->last_end = end;
       f->tuple_list_last->next = cell;
       f->tuple_list_last = cell;
+      note_appended_chain(f, cell);  // as the scan appends its chains
       cells.push_back(cell);
     }
     f->borrowed_last = c.borrowed > 0 ? cells[c.borrowed - 1] : nullptr;
@@ -82,6 +85,10 @@ TEST(HandOver, BorrowedChainsAreCountedAndNeverTaken) {
         if (std::find(c.taken.begin(), c.taken.end(), k) == c.taken.end()) expected.push_back(cells[k]);
       EXPECT_EQ(left, expected);
       EXPECT_EQ(f->tuple_list_last, left.empty() ? f->tuple_list : left.back());
+      // the order the next flush fetches the chains by is still the list's
+      const ChainOrder& order = chain_order(f);
+      EXPECT_TRUE(order.valid);
+      EXPECT_EQ(order.cells, left);
     }  // the pending jobs free the chains taken
     for (TupleList* cell : left) free_tuple_list_cell(cell);
     free_tuple_list_cell(f->tuple_list);

@@ -12,6 +12,7 @@
 #include "control/run_data.h"
 #include "control/settings.h"
 #include "input/letters.h"
+#include "search/chain_order.h"
 #include "search/extend.h"
 #include "search/records.h"
 #include "search/scan_core.h"
@@ -230,6 +231,11 @@ TEST_F(ScanTest, PeriodicFlushStopsAtTheFifthActiveChain) {
     bool complete_left = false;
     for (const ChainView& c : left) complete_left = complete_left || c.front().pos == 310;
     EXPECT_EQ(complete_left, actives == 5);
+    // the next flush fetches the chains that stay in the order it meets them
+    std::vector<TupleList*> in_list;
+    for (TupleList* cell = f->tuple_list->next; cell != nullptr; cell = cell->next) in_list.push_back(cell);
+    EXPECT_TRUE(chain_order(f.get()).valid);
+    EXPECT_EQ(chain_order(f.get()).cells, in_list);
     TearDown();
   }
 }
