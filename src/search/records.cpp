@@ -266,7 +266,7 @@ Tuple* tuple_blocks[size_t{1} << kTupleBlockBits];
 Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
   Tuple* __tuple_tmp__ = tuple_pool.take();
   KIVO_CHECK_ALLOC(__tuple_tmp__, "CreateTuple()");
-  *__tuple_tmp__ = Tuple{nullptr, pos, diag, size, nullptr, __tuple_tmp__->handle};
+  *__tuple_tmp__ = Tuple{.next = nullptr, .handle = __tuple_tmp__->handle, .pos = pos, .diag = diag, .size = size, .chain = nullptr};
   return __tuple_tmp__;
 }
 

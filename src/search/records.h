@@ -18,11 +18,13 @@ using TupleHandle = uint32_t;
 struct TupleList;
 struct Tuple {
   Tuple* next;   // next tuple of the same chain or alignment, nullptr at the end
+  // the record's number, given by the pool once for good; beside next, so that a walk
+  // releasing a chain reads one cache line a record
+  TupleHandle handle = 0;
   int64_t pos;   // end (exclusive) on the second sequence
   int64_t diag;  // pos - end on the first sequence (+ the pass's diag_offset while in a chain)
   int64_t size;  // letters, the same on both sequences
   TupleList* chain = nullptr;  // the chain the scan appended it to (read only while scanning)
-  TupleHandle handle = 0;      // the record's number, given by the pool once for good
 };
 
 // The record numbered h (nullptr for 0). Records are numbered by block, so that a block

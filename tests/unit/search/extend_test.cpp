@@ -134,8 +134,8 @@ TEST_F(ExtendTest, ResolveOverlapsTrimsBothTuplesByAtLeastTheSmallestSpan) {
       {"before on the first sequence", {100, 0, 20}, {105, 40, 20}, 0, false, {100, 0, 20}, {105, 40, 20}},
   };
   for (const Case& c : cases) {
-    Tuple a{nullptr, c.a.pos, c.a.diag, c.a.size};
-    Tuple b{nullptr, c.b.pos, c.b.diag, c.b.size};
+    Tuple a{.next = nullptr, .pos = c.a.pos, .diag = c.a.diag, .size = c.a.size};
+    Tuple b{.next = nullptr, .pos = c.b.pos, .diag = c.b.diag, .size = c.b.size};
     EXPECT_EQ(resolve_overlaps(&a, &b, c.off), c.in_order) << c.name;
     EXPECT_EQ((TupleView{a.pos, a.diag, a.size}), c.a_after) << c.name;
     EXPECT_EQ((TupleView{b.pos, b.diag, b.size}), c.b_after) << c.name;

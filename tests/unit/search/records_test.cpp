@@ -30,7 +30,7 @@ std::vector<int64_t> positions(const Tuple* t) {
 }
 
 TEST(Records, DisplayTupleShowsBothSegments) {
-  const Tuple t{nullptr, 120, 20, 15};
+  const Tuple t{.next = nullptr, .pos = 120, .diag = 20, .size = 15};
   testing::internal::CaptureStderr();
   display_tuple(&t);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
