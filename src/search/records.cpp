@@ -162,9 +162,12 @@ class RecordPool {
   // record every few hits, and the hits keep its fetches busy (at 15 threads on two
   // bacterial genomes, 16 gave 0.92 of the time of 8, and none 1.10).
   static constexpr size_t kAhead = 16;
+  // Never destroyed: a thread's pool gives its batches back when the thread ends, the main
+  // thread's at exit, after the statics may have gone; and the batches' arrays, which
+  // hold the only addresses of free chain cells, stay reachable to the end.
   static SharedBatches<Record>& shared() {
-    static SharedBatches<Record> batches;
-    return batches;
+    static SharedBatches<Record>* const batches = new SharedBatches<Record>();
+    return *batches;
   }
   // An array for a new batch, from the empty ones or new (nullptr: no memory); under the
   // shared lock.
