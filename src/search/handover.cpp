@@ -89,9 +89,10 @@ void detach_chains(Feature* f, int final, std::vector<TupleList*>& out) {
       continue;
     }
     if (!final) {
-      if (current == last || chain_active(current, from)) walk.keep(current);
+      const bool active = chain_active(current, from);
+      if (current == last || active) walk.keep(current);
       if (current == last) break;
-      if (chain_active(current, from)) {
+      if (active) {
         if (++actives == 5) break;
         previous = current;
         current = current->next;

@@ -8,8 +8,8 @@
 
 #include "control/feature.h"
 #include "control/messages.h"
-#include "search/key_cache.h"
 #include "search/chain_order.h"
+#include "search/key_cache.h"
 #include "search/records.h"
 #include "search/score_bytes.h"
 #include "search/search_scratch.h"
