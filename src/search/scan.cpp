@@ -131,6 +131,7 @@ void start_scan(ScanState& st, const uint8_t* first, int64_t len1, int64_t diag_
       release_key_tables(st);
   }
   st.largest_position = largest_position;
+  st.compact_slots = may_split(st, largest_position);
   allocate_diagonal_tables(st);
   add_elapsed(f, f->cpu_preproc);
 }

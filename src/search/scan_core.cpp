@@ -37,10 +37,10 @@ bool wide_copies = false;
 constexpr int64_t kBitmapMaxWeight = 28;
 
 // A slot entry is -1 (no hit yet) or the position of the last hit or tuple plus the
-// scan's slot_base, with the kind's tuple flag set when the slot's tuple pointer holds a
-// tuple; without the flag the slot's hit is pending and the pointer table is not read (nor
-// written). An entry below slot_base was written for an earlier chunk and reads as -1:
-// raising slot_base clears every slot at once. The fast path keeps 32-bit entries (half the
+// scan's slot_base, with the kind's tuple flag set when the slot has a tuple (its handle,
+// or its entry in the compact table); without the flag the slot's hit is pending and its
+// tuple is neither looked up nor given. An entry below slot_base was written for an
+// earlier chunk and reads as -1: raising slot_base clears every slot at once. The fast path keeps 32-bit entries (half the
 // memory read at random) whenever every position fits 30 bits; the straightforward scan,
 // and the fast one on longer sequences, 64-bit ones (last_tuple_pos_with_diag).
 template <class Entry>
@@ -112,16 +112,27 @@ template <class Entry>
 inline void write_pending(ScanState& st, int64_t slot, int64_t position) {
   write_slot<Entry>(st, slot, position + st.slot_base);
 }
-// A tuple ending at position.
+// Gives slot the tuple t, its position now at, while the scan is at window start now.
+// From now on every slot whose tuple is looked up holds a position of at least
+// now - recent_horizon(), written while it had its tuple: the compact table keeps those.
+inline void give_slot_tuple(ScanState& st, int64_t slot, const Tuple* t, int64_t at, int64_t now) {
+  if (st.slot_tuples == nullptr) {
+    st.last_tuple_ptr_with_diag[slot] = t->handle;
+  } else if (!set_slot_tuple(*st.slot_tuples, slot, t->handle, at, now - recent_horizon())) {
+    allocation_failed("last_tuple_ptr_with_diag", "errmessage()");
+  }
+}
+// A tuple ending at position, found at window start now.
 template <class Entry>
-inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t) {
-  st.last_tuple_ptr_with_diag[slot] = t->handle;
+inline void write_tuple(ScanState& st, int64_t slot, int64_t position, Tuple* t, int64_t now) {
+  give_slot_tuple(st, slot, t, position, now);
   write_slot<Entry>(st, slot, (position + st.slot_base) | SlotKind<Entry>::kTuple);
 }
-// A new position that keeps the slot's tuple pointer as it is (none for a cleared slot).
+// A new position that keeps the slot's tuple as it is (none for a cleared slot).
 template <class Entry>
 inline void write_position_only(ScanState& st, int64_t slot, int64_t position) {
   const bool tuple = slot_has_tuple<Entry>(st, SlotKind<Entry>::table(st)[slot]);
+  if (tuple && st.slot_tuples != nullptr) slot_tuple_seen(*st.slot_tuples, slot, position);
   write_slot<Entry>(st, slot, (position + st.slot_base) | (tuple ? SlotKind<Entry>::kTuple : 0));
 }
 
@@ -369,15 +380,33 @@ void allocate_diagonal_tables(ScanState& st) {
   DiagonalTables& scratch = search_scratch(st.f).diagonals;
   const size_t slots = static_cast<size_t>(st.slots);
   if (scratch.slot_capacity < slots) {
-    scratch.slot_tuples.reset();
     scratch.slot_groups.reset();
     scratch.slot_capacity = 0;
-    TupleHandle* last_tuple_ptr_with_diag = allocate_large<TupleHandle>(slots);
-    KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
-    scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
-    std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, TupleHandle{0});
     scratch.slot_groups.reset(allocate_large<uint16_t>((slots >> kGroupShift) + 1));
     scratch.slot_capacity = slots;
+  }
+  // A scan that may be split keeps its slots' tuples compact: each part holds its own
+  // tables, and a handle a slot would be half of them. A scan on one thread keeps the
+  // handles, which it reads and writes without a search.
+  st.last_tuple_ptr_with_diag = nullptr;
+  st.slot_tuples = nullptr;
+  if (st.compact_slots) {
+    scratch.slot_tuples.reset();
+    scratch.handle_capacity = 0;
+    if (!clear_slot_tuples(scratch.recent_tuples)) allocation_failed("last_tuple_ptr_with_diag", "errmessage()");
+    st.slot_tuples = &scratch.recent_tuples;
+  } else {
+    scratch.recent_tuples = SlotTuples{};
+    if (scratch.handle_capacity < slots) {
+      scratch.slot_tuples.reset();
+      scratch.handle_capacity = 0;
+      TupleHandle* last_tuple_ptr_with_diag = allocate_large<TupleHandle>(slots);
+      KIVO_CHECK_ALLOC(last_tuple_ptr_with_diag, "errmessage()");
+      scratch.slot_tuples.reset(last_tuple_ptr_with_diag);
+      std::fill(last_tuple_ptr_with_diag, last_tuple_ptr_with_diag + slots, TupleHandle{0});
+      scratch.handle_capacity = slots;
+    }
+    st.last_tuple_ptr_with_diag = scratch.slot_tuples.get();
   }
   st.last_tuple_pos_with_diag = nullptr;
   st.narrow_positions = nullptr;
@@ -390,7 +419,6 @@ void allocate_diagonal_tables(ScanState& st) {
     scratch.narrow_capacity = 0;
     st.last_tuple_pos_with_diag = clean_positions(scratch.slot_positions, scratch.wide_capacity, slots);
   }
-  st.last_tuple_ptr_with_diag = scratch.slot_tuples.get();
   st.slot_base = 0;
   st.group_max = st.group_table = nullptr;
   st.groups_written = false;
@@ -418,8 +446,9 @@ void release_diagonal_tables(ScanState& st) {
     scratch->slot_positions.reset();
     scratch->narrow_positions.reset();
     scratch->slot_tuples.reset();
+    scratch->recent_tuples = SlotTuples{};
     scratch->slot_groups.reset();
-    scratch->slot_capacity = scratch->wide_capacity = scratch->narrow_capacity = 0;
+    scratch->slot_capacity = scratch->wide_capacity = scratch->narrow_capacity = scratch->handle_capacity = 0;
   }
   if (st.f != nullptr && !st.f->keep_tables) {
     search_scratch(st.f).fast_index = FastIndex{};
@@ -430,12 +459,15 @@ void release_diagonal_tables(ScanState& st) {
   st.last_tuple_pos_with_diag = nullptr;
   st.narrow_positions = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
+  st.slot_tuples = nullptr;
   st.last_chunk_diag_used = nullptr;
   st.nb_diag_used = 0;
 }
 
 void reset_touched_diagonals(ScanState& st) {
   const size_t slots = static_cast<size_t>(st.slots);
+  // the next chunk's positions start again from 0: the tuples of this one's go
+  if (st.slot_tuples != nullptr) empty_slot_tuples(*st.slot_tuples);
   if (st.last_chunk_diag_used == nullptr) {
     // Every position of the previous chunk is at most its length. 32-bit entries are
     // cleared for real before slot_base could carry a position beyond them.
@@ -601,6 +633,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const int64_t slots = st.slots, diag_offset = f->diag_offset;
   const Entry* const pos = SlotKind<Entry>::table(st);
   const TupleHandle* const tuples = st.last_tuple_ptr_with_diag;
+  const SlotTuples* const recent = st.slot_tuples;
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
@@ -744,7 +777,8 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
         __builtin_prefetch(&pos[slot]);
         __builtin_prefetch(&pos[std::min(slot + slot_reach, slots - 1)]);
         if (groups) {
-          __builtin_prefetch(&tuples[slot]);
+          __builtin_prefetch(recent != nullptr ? static_cast<const void*>(&recent->entries[slot_tuple_home(*recent, slot)])
+                                               : &tuples[slot]);
           __builtin_prefetch(&st.group_max[slot >> kGroupShift]);
         }
         batch.push_back({i, e, sc.w, slot});
@@ -787,7 +821,7 @@ void recent_slots_kind(const ScanState& st, int64_t from, std::vector<RecentSlot
     const int64_t entry = table[k];
     const int64_t position = slot_position<Entry>(st, entry);
     if (position < from) continue;
-    out.push_back({k, position, slot_has_tuple<Entry>(st, entry) ? st.last_tuple_ptr_with_diag[k] : TupleHandle{0}});
+    out.push_back({k, position, slot_has_tuple<Entry>(st, entry) ? tuple_of_slot(st, k) : TupleHandle{0}});
   }
 }
 
@@ -822,7 +856,6 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   const int64_t rho = gv_rho;
   const Entry* const pos = SlotKind<Entry>::table(st);
   constexpr int64_t kSlotTuple = SlotKind<Entry>::kTuple;
-  const TupleHandle* const ptr = st.last_tuple_ptr_with_diag;
   const int64_t d = e - i + f->diag_offset;
 
   // Neighbour search: d itself, then d - 1, d + 1, d - 2, ... within delta. Every probe,
@@ -861,11 +894,11 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
       const int64_t q = slot_position<Entry>(st, pos[kf]);
       Tuple* t = CreateTuple(q, found, gv_motif_span_min);
       append_chain(f, t);
-      st.last_tuple_ptr_with_diag[kf] = t->handle;
+      give_slot_tuple(st, kf, t, q, p);
       SlotKind<Entry>::table(st)[kf] = static_cast<Entry>((q + st.slot_base) | kSlotTuple);
     }
     Tuple* last = nullptr;
-    for (Tuple* t = tuple_of(ptr[kf]); t != nullptr; t = t->next) {
+    for (Tuple* t = tuple_of(tuple_of_slot(st, kf)); t != nullptr; t = t->next) {
       last = t;
       if (t->diag == d && e - t->pos <= w + 1) {
         const int64_t grow = e - t->pos;
@@ -882,7 +915,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
     last->next = t;
     t->chain = last->chain;
     if (t->chain != nullptr) t->chain->last_end = std::max(t->chain->last_end, e);
-    write_tuple<Entry>(st, k, e, t);
+    write_tuple<Entry>(st, k, e, t, p);
     return;
   }
 
@@ -898,7 +931,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   if (one_hit_score(st, i, e, right_end, left_begin) > f->ungapped_threshold) {
     f->nb_single_hit_exts++;
     Tuple* t = CreateTuple(right_end, d, right_end - left_begin);
-    write_tuple<Entry>(st, k, right_end, t);
+    write_tuple<Entry>(st, k, right_end, t, p);
     append_chain(f, t);
     return;
   }

@@ -2,6 +2,7 @@
 // the neighbour search, tuple growth, chain creation and the one-hit test.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "control/settings.h"
 #include "search/records.h"
+#include "search/slot_tuples.h"
 
 struct Feature;
 struct HashedKeys;
@@ -44,7 +46,11 @@ struct ScanState {
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   // the same in 32 bits, used instead when every position the scan stores fits 30 bits
   int32_t* narrow_positions = nullptr;
-  TupleHandle* last_tuple_ptr_with_diag = nullptr;  // last tuple on the slot, 0 when pending
+  // the last tuple of each slot that has one: a handle a slot, or (compact tables) only
+  // for the slots that may still be read
+  TupleHandle* last_tuple_ptr_with_diag = nullptr;
+  SlotTuples* slot_tuples = nullptr;
+  bool compact_slots = false;  // the tables to allocate keep the slots' tuples so
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
   int64_t nb_diag_used = 0;
@@ -121,6 +127,20 @@ void point_window_keys(ScanState& st, int64_t offset);
 // slot. It is not rounded up to a power of two, which could nearly double the tables: the
 // scan derives each hit's slot from its window's without a division.
 int64_t diagonal_slots(int64_t len1);
+// How far back of the scan a slot's position can still be read: rho, or a seed span for
+// a growing tuple, and one more.
+inline int64_t recent_horizon() { return std::max(gv_rho, gv_motif_span_max + 1) + 1; }
+// The tuple of slot k (0: none), which holds a recent position with its tuple.
+inline TupleHandle tuple_of_slot(const ScanState& st, int64_t k) {
+  return st.slot_tuples != nullptr ? slot_tuple(*st.slot_tuples, k) : st.last_tuple_ptr_with_diag[k];
+}
+// Gives slot k, which has a tuple, the tuple h instead.
+inline void replace_tuple_of_slot(ScanState& st, int64_t k, TupleHandle h) {
+  if (st.slot_tuples != nullptr)
+    replace_slot_tuple(*st.slot_tuples, k, h);
+  else
+    st.last_tuple_ptr_with_diag[k] = h;
+}
 // Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
 void allocate_diagonal_tables(ScanState& st);
 void release_diagonal_tables(ScanState& st);

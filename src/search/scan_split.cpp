@@ -57,8 +57,6 @@ struct TupleAtSplit {
   int64_t pos, size;
 };
 
-int64_t recent_horizon() { return std::max(gv_rho, gv_motif_span_max + 1) + 1; }
-
 }  // namespace
 
 struct LaterPart {
@@ -384,7 +382,7 @@ struct SlotOfHead {
 void slots_of_heads(const LaterPart& g, const JoinPlan& plan, std::vector<SlotOfHead>& out) {
   for (const JoinPlan::Head& h : plan.heads) {
     const int64_t k = h.later->diag % g.st.slots;  // every diagonal is at least 0
-    if (g.st.last_tuple_ptr_with_diag[k] == h.later->handle) out.push_back({k, h.earlier->handle});
+    if (tuple_of_slot(g.st, k) == h.later->handle) out.push_back({k, h.earlier->handle});
   }
 }
 
@@ -473,6 +471,8 @@ void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>&
   st.last_tuple_pos_with_diag = g.st.last_tuple_pos_with_diag;
   st.narrow_positions = g.st.narrow_positions;
   st.last_tuple_ptr_with_diag = g.st.last_tuple_ptr_with_diag;
+  // the compact table is a member of the tables the swap gave the pass
+  st.slot_tuples = g.st.slot_tuples != nullptr ? &search_scratch(f).diagonals.recent_tuples : nullptr;
   st.slot_base = g.st.slot_base;
   st.group_max = g.st.group_max;
   st.group_table = g.st.group_table;
@@ -481,8 +481,9 @@ void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>&
   g.st.last_tuple_pos_with_diag = nullptr;
   g.st.narrow_positions = nullptr;
   g.st.last_tuple_ptr_with_diag = nullptr;
+  g.st.slot_tuples = nullptr;
   g.st.group_max = g.st.group_table = nullptr;
-  for (const SlotOfHead& h : heads) st.last_tuple_ptr_with_diag[h.slot] = h.earlier;
+  for (const SlotOfHead& h : heads) replace_tuple_of_slot(st, h.slot, h.earlier);
 }
 
 }  // namespace
@@ -502,20 +503,25 @@ void LaterPartRelease::operator()(LaterPart* g) const {
   delete g;
 }
 
+bool may_split(const ScanState& st, int64_t longest) {
+  return longest >= kSplitLength && fast_scan(st) && gp_hit_criterion != 1 && st.f->extension_help != nullptr;
+}
+
 std::vector<int64_t> split_points(const ScanState& st) {
-  if (st.len2 < kSplitLength || !fast_scan(st) || gp_hit_criterion == 1) return {};
+  if (!may_split(st, st.len2)) return {};
   // The extensions take about twice the scans' processor time: each further scan of a pass
   // pays when, besides the scans, two threads per pass are left to extend (measured on a
   // pair of bacterial genomes: two parts gave 0.72 of the time at 8 threads for two
   // passes, 0.97 at 6). Each part is half a split length at least.
   const ExtensionHelp* help = st.f->extension_help;
-  if (help == nullptr) return {};
   const int64_t by_threads = help->threads / std::max<int64_t>(1, help->passes_running()) - 2;
   int64_t parts = std::min({kMaxParts, by_threads, 2 * st.len2 / kSplitLength});
-  // Every part holds diagonal tables of about 8 bytes a letter of the first sequence: a
-  // third one only where they are small beside the second sequence. (Two complete genomes
-  // of 2.9 Mb in three parts a strand took 310 MB at 15 threads, against 130 MB on one.)
-  if (4 * st.len1 > st.len2) parts = std::min<int64_t>(parts, 2);
+  // Every part holds diagonal tables of 4 bytes a letter of the first sequence, 8 with a
+  // handle a slot: with those, a third part only where they are small beside the second
+  // sequence. (Two complete genomes of 2.9 Mb in three parts a strand took 310-330 MB at
+  // 15 threads with them, against 134 MB on one; with compact tables 264 MB, in 0.83 of
+  // the time two parts took.)
+  if (4 * st.len1 > st.len2 && st.slot_tuples == nullptr) parts = std::min<int64_t>(parts, 2);
   if (parts < 2) return {};
   // Every later part scans a warm-up besides its own positions: the parts even out.
   const int64_t share = (st.len2 + (parts - 1) * kWarmUp) / parts;
@@ -564,6 +570,7 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   g->st.last_tuple_pos_with_diag = nullptr;
   g->st.narrow_positions = nullptr;
   g->st.last_tuple_ptr_with_diag = nullptr;
+  g->st.slot_tuples = nullptr;
   g->st.last_chunk_diag_used = nullptr;
   g->st.group_max = g->st.group_table = nullptr;
   g->groups = record_part(*g) ? st.group_table != nullptr : st.group_max != nullptr;

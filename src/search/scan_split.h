@@ -35,6 +35,10 @@ struct LaterPartRelease {
 };
 using LaterPartHandle = std::unique_ptr<LaterPart, LaterPartRelease>;
 
+// Whether the scan of st may be split in parts on a second sequence of longest letters:
+// its diagonal tables then keep the slots' tuples compact, each part holding a set.
+bool may_split(const ScanState& st, int64_t longest);
+
 // Where the current second sequence is split, in increasing order (each later part's first
 // position, one past a flush); none when it is not split.
 std::vector<int64_t> split_points(const ScanState& st);

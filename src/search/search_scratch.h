@@ -10,6 +10,7 @@
 #include "control/settings.h"
 #include "search/chain_order.h"
 #include "search/records.h"
+#include "search/slot_tuples.h"
 
 struct Feature;
 
@@ -79,9 +80,11 @@ struct FastIndex {
 struct DiagonalTables {
   LargeArray<int64_t> slot_positions;     // 64-bit entries, or
   LargeArray<int32_t> narrow_positions;   // 32-bit ones: one of the two at a time
-  LargeArray<TupleHandle> slot_tuples;
+  LargeArray<TupleHandle> slot_tuples;  // one handle a slot, or
+  SlotTuples recent_tuples;             // compact: only the slots that may be read
   LargeArray<uint16_t> slot_groups;
-  size_t slot_capacity = 0;  // of the tuple pointers and the group bounds
+  size_t slot_capacity = 0;  // of the group bounds
+  size_t handle_capacity = 0;  // of the handles
   size_t wide_capacity = 0, narrow_capacity = 0;
 };
 
