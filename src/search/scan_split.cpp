@@ -516,12 +516,10 @@ std::vector<int64_t> split_points(const ScanState& st) {
   const ExtensionHelp* help = st.f->extension_help;
   const int64_t by_threads = help->threads / std::max<int64_t>(1, help->passes_running()) - 2;
   int64_t parts = std::min({kMaxParts, by_threads, 2 * st.len2 / kSplitLength});
-  // Every part holds diagonal tables of 4 bytes a letter of the first sequence, 8 with a
-  // handle a slot: with those, a third part only where they are small beside the second
-  // sequence. (Two complete genomes of 2.9 Mb in three parts a strand took 310-330 MB at
-  // 15 threads with them, against 134 MB on one; with compact tables 264 MB, in 0.83 of
-  // the time two parts took.)
-  if (4 * st.len1 > st.len2 && st.slot_tuples == nullptr) parts = std::min<int64_t>(parts, 2);
+  // Every part holds diagonal tables of 4 bytes a letter of the first sequence, its slots'
+  // tuples kept compact (may_split): two complete genomes of 2.9 Mb in three parts a strand
+  // took 264 MB at 15 threads, against 134 MB on one, in 0.83 of the time of two parts
+  // (with a handle a slot, three parts took 310-330 MB).
   if (parts < 2) return {};
   // Every later part scans a warm-up besides its own positions: the parts even out.
   const int64_t share = (st.len2 + (parts - 1) * kWarmUp) / parts;
