@@ -185,10 +185,11 @@ void flush(ScanState& st, int64_t progress_pos, int64_t progress_total, int fina
   add_elapsed(f, f->cpu_align);
 }
 
-// Scans the positions from .. to - 1, committing the handed-over chains as they are done.
+// Scans the positions from .. to - 1, committing the handed-over chains as they are done
+// (a scan that hands none over goes straight through).
 void scan_and_commit(ScanState& st, int64_t from, int64_t to) {
   for (int64_t q = from; q < to;) {
-    const int64_t end = std::min(to, q + kCommitPeriod);
+    const int64_t end = st.pending != nullptr ? std::min(to, q + kCommitPeriod) : to;
     scan_positions(st, q, end);
     q = end;
     if (st.pending == nullptr || st.pending->jobs.empty()) continue;

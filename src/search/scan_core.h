@@ -156,8 +156,9 @@ inline constexpr int64_t kFlushPeriod = 32768;
 inline int64_t flush_after(int64_t p) { return ((p + kFlushPeriod - 1) / kFlushPeriod) * kFlushPeriod; }
 // Positions scanned between two looks at the chains handed over at the last flush: those
 // already extended are committed, so that their chains do not wait for the next flush in
-// memory.
-inline constexpr int64_t kCommitPeriod = 4096;
+// memory. (Two complete genomes scanned in three parts a strand at 15 threads peaked at
+// 252-261 MB with 1024, 260-286 MB with 4096.)
+inline constexpr int64_t kCommitPeriod = 1024;
 
 // Whether the scan takes the fast path (its own 32-bit copies of the index), which reads
 // nothing of the search state but the scan's own tables.
