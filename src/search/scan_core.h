@@ -50,7 +50,7 @@ struct ScanState {
   // for the slots that may still be read
   TupleHandle* last_tuple_ptr_with_diag = nullptr;
   SlotTuples* slot_tuples = nullptr;
-  bool compact_slots = false;  // the tables to allocate keep the slots' tuples so
+  bool compact_slots = false;  // allocate_diagonal_tables makes slot_tuples, not the handles
   // slots written while scanning the current second-file chunk (Assemble)
   int64_t* last_chunk_diag_used = nullptr;
   int64_t nb_diag_used = 0;

@@ -38,19 +38,17 @@ inline size_t slot_tuple_home(const SlotTuples& t, int64_t slot) {
   return static_cast<size_t>((s ^ (s >> t.bits)) & (t.entries.size() - 1));
 }
 
-// The entry of slot, or the empty one where it would go.
-inline SlotTuple* slot_tuple_entry(SlotTuples& t, int64_t slot) {
+// The index of slot's entry, or of the empty one where it would go.
+inline size_t slot_tuple_index(const SlotTuples& t, int64_t slot) {
   const size_t mask = t.entries.size() - 1;
-  for (size_t i = slot_tuple_home(t, slot);; i = (i + 1) & mask) {
-    SlotTuple& e = t.entries[i];
-    if (e.slot == slot || e.slot < 0) return &e;
-  }
+  size_t i = slot_tuple_home(t, slot);
+  while (t.entries[i].slot != slot && t.entries[i].slot >= 0) i = (i + 1) & mask;
+  return i;
 }
+inline SlotTuple* slot_tuple_entry(SlotTuples& t, int64_t slot) { return &t.entries[slot_tuple_index(t, slot)]; }
 
 // The tuple given to slot last (0: none since the table dropped it).
-inline TupleHandle slot_tuple(const SlotTuples& t, int64_t slot) {
-  return slot_tuple_entry(const_cast<SlotTuples&>(t), slot)->tuple;
-}
+inline TupleHandle slot_tuple(const SlotTuples& t, int64_t slot) { return t.entries[slot_tuple_index(t, slot)].tuple; }
 
 // Empties the table, at its least size, for a new scan; false when there is no memory.
 bool clear_slot_tuples(SlotTuples& t);
