@@ -40,9 +40,10 @@ constexpr int64_t kBitmapMaxWeight = 28;
 // scan's slot_base, with the kind's tuple flag set when the slot has a tuple (its handle,
 // or its entry in the compact table); without the flag the slot's hit is pending and its
 // tuple is neither looked up nor given. An entry below slot_base was written for an
-// earlier chunk and reads as -1: raising slot_base clears every slot at once. The fast path keeps 32-bit entries (half the
-// memory read at random) whenever every position fits 30 bits; the straightforward scan,
-// and the fast one on longer sequences, 64-bit ones (last_tuple_pos_with_diag).
+// earlier chunk and reads as -1: raising slot_base clears every slot at once. The fast
+// path keeps 32-bit entries (half the memory read at random) whenever every position fits
+// 30 bits; the straightforward scan, and the fast one on longer sequences, 64-bit ones
+// (last_tuple_pos_with_diag).
 template <class Entry>
 struct SlotKind;
 template <>
