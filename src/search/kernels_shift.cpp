@@ -207,12 +207,17 @@ __attribute__((target("avx2"))) inline int64_t walk_blocks(const Diagonal& d, __
     const unsigned below_bits = lanes & 0xFF;
     const unsigned before_stop = (below_bits ^ (below_bits - 1)) >> 1;  // the steps before the first one below
     if (((lanes >> 8) & before_stop) != 0) {
-      alignas(16) int16_t step_sums[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(step_sums), sums);
-      for (int j = 0; j < 8 && ((before_stop >> j) & 1) != 0; ++j)
-        if (run + step_sums[j] > best.top) improve<kLeft>(best, d, run + step_sums[j], i + j);  // strict only
+      // The steps taken in order would end on the highest sum before the stop, at the
+      // first step reaching it: the lowest of 0x7FFF - sum and its first lane, the steps
+      // from the stop on counted as 0xFFFF (they lose, as one step beats the best).
+      const __m128i taken = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(__builtin_popcount(before_stop))),
+                                            _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+      const __m128i flipped = _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), sums), _mm_andnot_si128(taken, _mm_set1_epi16(-1)));
+      const __m128i lowest = _mm_minpos_epu16(flipped);
+      const int64_t top = 0x7FFF - _mm_extract_epi16(lowest, 0);
+      improve<kLeft>(best, d, run + top, i + _mm_extract_epi16(lowest, 1));  // strict: some step beats the best
       if (below_bits == 0 && !fits16(best.top - drop))
-        return walk_plain<kLeft>(d, i + 8, n, run + step_sums[7], drop, best);
+        return walk_plain<kLeft>(d, i + 8, n, run + static_cast<int16_t>(_mm_extract_epi16(sums, 7)), drop, best);
       top_rel = _mm_set1_epi16(static_cast<int16_t>(best.top - run));
     }
     if (below_bits != 0) return i + __builtin_ctz(below_bits);
