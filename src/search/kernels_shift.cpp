@@ -212,7 +212,8 @@ __attribute__((target("avx2"))) inline int64_t walk_blocks(const Diagonal& d, __
       // from the stop on counted as 0xFFFF (they lose, as one step beats the best).
       const __m128i taken = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(__builtin_popcount(before_stop))),
                                             _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-      const __m128i flipped = _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), sums), _mm_andnot_si128(taken, _mm_set1_epi16(-1)));
+      const __m128i flipped =
+          _mm_or_si128(_mm_sub_epi16(_mm_set1_epi16(0x7FFF), sums), _mm_andnot_si128(taken, _mm_set1_epi16(-1)));
       const __m128i lowest = _mm_minpos_epu16(flipped);
       const int64_t top = 0x7FFF - _mm_extract_epi16(lowest, 0);
       improve<kLeft>(best, d, run + top, i + _mm_extract_epi16(lowest, 1));  // strict: some step beats the best
