@@ -10,14 +10,7 @@
 # $KIVO_DATA (default ~/.cache/kivo-data); KIVO_THREADS is passed on. The figures are the
 # process's own: other tenants of a shared machine do not show, but slow it down.
 set -eu
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-KIVO=${1:-$SRC/build/kivo}
-DATA=${KIVO_DATA:-$HOME/.cache/kivo-data}
-A=${2:-$DATA/kleb_a.fa}
-B=${3:-$DATA/kleb_b.fa}
-shift $(( $# > 3 ? 3 : $# )) || true
-OPTS=("$@")
-[ ${#OPTS[@]} -eq 0 ] && OPTS=(-d 2)
+. "$(dirname "$0")/pair_arguments.sh" "$@"
 for f in "$KIVO" "$A" "$B"; do
   [ -e "$f" ] || { echo "busy_cores.sh: $f not found" >&2; exit 2; }
 done

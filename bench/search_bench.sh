@@ -9,14 +9,7 @@
 # $KIVO_DATA (default ~/.cache/kivo-data). Machines are shared: compare figures taken in
 # one run.
 set -eu
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-KIVO=${1:-$SRC/build/kivo}
-DATA=${KIVO_DATA:-$HOME/.cache/kivo-data}
-A=${2:-$DATA/kleb_a.fa}
-B=${3:-$DATA/kleb_b.fa}
-shift $(( $# > 3 ? 3 : $# )) || true
-OPTS=("$@")
-[ ${#OPTS[@]} -eq 0 ] && OPTS=(-d 2)
+. "$(dirname "$0")/pair_arguments.sh" "$@"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 # GNU time (the program, not the shell's keyword) gives the peak memory.

@@ -1,6 +1,7 @@
 #include "search/slot_tuples.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
