@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "search/extend.h"
 #include "search/handover.h"
 #include "search/records.h"
+#include "seeds/key_index.h"
 
 // Whether a sanitizer's allocator stands in for the C library's.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -92,13 +94,15 @@ void take_key_tables(KeyTablePool& pool, Feature* w) {
 }
 
 // A set given back once every unit has started goes back to the system: only a unit run
-// again could still want one, and it makes its own.
-void give_key_tables(KeyTablePool& pool, Feature* w, bool keep) {
+// again could still want one, and it makes its own. So does one given back while the pool
+// holds more sets than limit, the number it may hold from now on.
+void give_key_tables(KeyTablePool& pool, Feature* w, bool keep, int64_t limit) {
   KeyTableSet set;
   swap_key_tables(w, set);
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    if (keep)
+    pool.limit = limit;
+    if (keep && pool.made <= limit)
       pool.free_sets.push_back(std::move(set));
     else
       --pool.made;
@@ -106,14 +110,27 @@ void give_key_tables(KeyTablePool& pool, Feature* w, bool keep) {
   pool.returned.notify_one();
 }
 
-// Index calls are short beside a pass. When every unit starts at once, a set for every
-// five threads keeps them waiting little, and the sets go back to the system as soon as
-// the last unit has started. When the units outnumber the threads, a set is kept for the
-// units to come as long as any is waiting, beside every running pass's tables: one set
-// then, and the calls take turns (the run takes no longer for it).
-int64_t key_table_sets(int64_t threads, size_t units) {
-  if (units > static_cast<size_t>(threads)) return 1;
-  return std::max<int64_t>(1, (threads + 4) / 5);
+// Index calls are short beside a pass, and a pass holds a set only for them. When every
+// unit starts at once, a set for every five threads keeps them waiting little, and the
+// sets go back to the system as soon as the last unit has started. When the units
+// outnumber the threads, a set is kept for the units to come as long as any is waiting,
+// beside every running pass's tables: one set, and the calls take turns (the run takes no
+// longer for it) - except while the first units start, when every thread makes its index
+// at the same time: on one set, fifteen threads took turns for a quarter of a second on
+// the Klebsiella pair. They then share a set for every five threads as well, as long as
+// those sets stay small beside what the passes will hold later (heavier seeds take turns).
+// started: the units started so far.
+int64_t key_table_sets(int64_t threads, size_t units, size_t started) {
+  const int64_t shared = std::max<int64_t>(1, (threads + 4) / 5);
+  if (units <= static_cast<size_t>(threads)) return shared;
+  if (started >= static_cast<size_t>(threads)) return 1;
+  constexpr double kStartBytes = 64.0 * 1048576.0;  // what the sets may take at the start
+  double set_bytes = 0.0;
+  for (int64_t s = 0; s < gp_nb_motifs; ++s)
+    if (gv_motif_bitweight[s] <= kHashedKeyWeight)
+      set_bytes += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
+  if (set_bytes <= 0.0) return shared;
+  return std::max<int64_t>(1, std::min(shared, static_cast<int64_t>(kStartBytes / set_bytes)));
 }
 
 // Candidates of the -O limit that a strand's done units counted, and their first-sequence
@@ -140,6 +157,7 @@ struct Scheduler {
   std::mutex mutex;
   std::condition_variable changed;  // a unit was done, committed or handed its index on
   size_t next = 0;    // the first unit not started yet
+  size_t started = 0; // the units started, in any order
   size_t cursor = 0;  // the next unit to commit
   std::atomic<bool> cancel{false};
   int failure = 0;
@@ -318,11 +336,6 @@ void hand_on_index_state(Scheduler& sc, size_t u, const IndexCarry* carry, const
   sc.changed.notify_all();
 }
 
-bool all_started(Scheduler& sc) {
-  std::lock_guard<std::mutex> lock(sc.mutex);
-  return sc.next >= sc.units.size();
-}
-
 // Each thread allocates from its own arena, and what a pass frees there is of use to
 // that thread's later allocations only: without this, every arena would stay as large as
 // the most its thread ever held at once (on the Klebsiella pair at 15 threads the peak
@@ -366,7 +379,15 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc] { return spare_threads(sc); },
                            sc.threads};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
-                                [&sc](Feature* f) { give_key_tables(sc.key_tables, f, !all_started(sc)); }};
+                                [&sc](Feature* f) {
+                                  size_t started = 0;
+                                  {
+                                    std::lock_guard<std::mutex> lock(sc.mutex);
+                                    started = sc.started;
+                                  }
+                                  give_key_tables(sc.key_tables, f, started < sc.units.size(),
+                                                  key_table_sets(sc.threads, sc.units.size(), started));
+                                }};
   w->index_handoff = &handoff;
   w->key_table_lending = sc.helped ? &lending : nullptr;
   w->extension_help = sc.helped ? &help : nullptr;
@@ -580,6 +601,7 @@ size_t take_next_unit(Scheduler& sc) {
            start_foreseeable(sc, longest))
     best = longest;
   sc.runs[best].started = true;
+  ++sc.started;
   sc.letters_waiting -= sc.units[best].first_len;
   while (sc.next < sc.units.size() && sc.runs[sc.next].started) ++sc.next;
   return best;
@@ -684,7 +706,7 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   Scheduler sc(units, forward, reverse);
   sc.helped = threads > 1;
   sc.threads = threads;
-  sc.key_tables.limit = key_table_sets(threads, units.size());
+  sc.key_tables.limit = key_table_sets(threads, units.size(), 0);
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());
