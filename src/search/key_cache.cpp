@@ -74,49 +74,15 @@ bool prepare_key_cache(const uint8_t* data, int64_t size) {
 
 namespace {
 
-// Keys of every window of letters under the compiled seed. A window holding a masked
-// letter has none: the last masked letter up to the window's end is tracked, and the
-// window is skipped when it lies inside. Positions that accept every letter without bits
-// are left out of the key computation.
-// The windows starting at from .. to - 1, their keys written into keys (all kNoCachedKey
-// beforehand). A window reads no letter before its start, so ranges can be done apart.
+// The keys of the windows starting at from .. to - 1 of letters under the compiled seed,
+// written into keys (kNoCachedKey for a window without one). A window reads no letter
+// before its start, so ranges can be done apart.
 void compute_window_keys(const SeedCode& code, const uint8_t* letters, int64_t size, uint32_t* keys, int64_t from,
                          int64_t to) {
-  const int64_t span = code.span;
-  if (span > size) return;
-  struct Active {
-    int64_t offset;
-    uint8_t shift;
-    const int8_t* bits;
-  };
-  std::vector<Active> active;
-  for (int64_t k = 0; k < span; ++k) {
-    const int8_t* bits = code.bits.data() + 32 * k;
-    bool any_letter = code.shift[static_cast<size_t>(k)] == 0;
-    for (int c = 0; c < kLetterCodes && any_letter; ++c) any_letter = bits[c] == 0;
-    if (!any_letter) active.push_back({k, code.shift[static_cast<size_t>(k)], bits});
-  }
-  const uint8_t* seq = letters;
-  uint32_t* out = keys;
-  const size_t nactive = active.size();
-  const Active* act = active.data();
-  int64_t last_masked = -1, seen = from;  // letters before seen are checked
-  for (int64_t p = from; p < to && p + span <= size; ++p) {
-    for (; seen < p + span; ++seen)
-      if (letter_masked[seq[seen]]) last_masked = seen;
-    if (last_masked >= p) continue;
-    uint32_t key = 0;
-    bool accepted = true;
-    for (size_t a = 0; a < nactive; ++a) {
-      const int8_t b = act[a].bits[seq[p + act[a].offset]];
-      if (b < 0) {
-        accepted = false;
-        break;
-      }
-      key = (key << act[a].shift) | static_cast<uint32_t>(b);
-    }
-    if (accepted) out[p] = key;
-  }
+  to = std::min(to, size - code.span + 1);
+  constexpr int64_t kPiece = 4096;  // windows read at once
+  for (int64_t p = from; p < to; p += kPiece)
+    window_keys(code, letters, size, p, std::min(kPiece, to - p), keys + p, kNoCachedKey);
 }
 
 // Letters per thread below which the keys are computed on one thread.

@@ -284,26 +284,24 @@ inline bool is_marked(const HashedKeys& h, int64_t key) {
 }
 
 // Calls visit(j, key) for the windows (start j) of seq that take part in the index: with a
-// key, and not a low-complexity one of h while the marks stand. The keys are computed a few
-// windows ahead, and the slots they will probe in h fetched meanwhile.
+// key, and not a low-complexity one of h while the marks stand. The keys of a block of
+// windows are computed first, and the slots they will probe in h fetched meanwhile.
 template <typename Visit>
 void for_each_indexed_window(const uint8_t* seq, int64_t len, int64_t s, bool marks, const HashedKeys& h,
                              Visit visit) {
   const SeedCode& code = seed_code(s);
   const int64_t windows = len - code.span + 1;
-  constexpr int64_t kAhead = 16;
-  int64_t ahead[kAhead];
-  auto key_at = [&](int64_t j) {
-    int64_t key = seed_key_coded(code, seq, j);
-    if (key != kNoKey && marks && is_marked(h, key)) key = kNoKey;
-    if (key != kNoKey) __builtin_prefetch(&h.slots[hashed_home(h, static_cast<uint64_t>(key))]);
-    return key;
-  };
-  for (int64_t j = 0; j < std::min(kAhead, windows); ++j) ahead[j] = key_at(j);
-  for (int64_t j = 0; j < windows; ++j) {
-    const int64_t key = ahead[j % kAhead];
-    if (j + kAhead < windows) ahead[j % kAhead] = key_at(j + kAhead);
-    if (key != kNoKey) visit(j, key);
+  constexpr int64_t kBlock = 64;
+  int64_t keys[kBlock];
+  for (int64_t j = 0; j < windows; j += kBlock) {
+    const int64_t in_block = std::min(kBlock, windows - j);
+    window_keys(code, seq, len, j, in_block, keys, kNoKey);
+    for (int64_t b = 0; b < in_block; ++b) {
+      if (keys[b] != kNoKey && marks && is_marked(h, keys[b])) keys[b] = kNoKey;
+      if (keys[b] != kNoKey) __builtin_prefetch(&h.slots[hashed_home(h, static_cast<uint64_t>(keys[b]))]);
+    }
+    for (int64_t b = 0; b < in_block; ++b)
+      if (keys[b] != kNoKey) visit(j + b, keys[b]);
   }
 }
 
@@ -426,6 +424,41 @@ bool hashed_index(int64_t weight, int64_t len) {
   return (int64_t{1} << weight) > 16 * len;
 }
 
+namespace {
+
+// The tables of the packed reading of the seed's keys (SeedCode::packed). A window's key
+// is the bits of its letters, each shifted left by the bits of the letters after it in the
+// seed: the four letters of a byte give the same bits wherever they stand in it.
+void pack_seed(SeedCode& code) {
+  code.packed.clear();
+  code.packed_bytes = 0;
+  if (code.span > 32) return;
+  for (int64_t k = 0; k < code.span; ++k)
+    for (int c = 0; c < 4; ++c)
+      if (code.bits[static_cast<size_t>(32 * k + c)] < 0) return;
+  const int bytes = static_cast<int>((code.span + 3) / 4);
+  // after[k]: the bits of the letters from k on
+  std::vector<int64_t> after(static_cast<size_t>(code.span) + 1, 0);
+  for (size_t k = static_cast<size_t>(code.span); k-- > 0;) after[k] = after[k + 1] + code.shift[k];
+  code.packed.assign(static_cast<size_t>(256 * bytes), 0);
+  for (int j = 0; j < bytes; ++j) {
+    for (int byte = 0; byte < 256; ++byte) {
+      uint64_t key = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int64_t k = 4 * j + i;
+        if (k >= code.span) break;
+        const int c = (byte >> (6 - 2 * i)) & 3;
+        const uint64_t b = static_cast<uint64_t>(code.bits[static_cast<size_t>(32 * k + c)]);
+        key |= b << after[static_cast<size_t>(k) + 1];
+      }
+      code.packed[static_cast<size_t>(256 * j + byte)] = key;
+    }
+  }
+  code.packed_bytes = bytes;
+}
+
+}  // namespace
+
 SeedCode compile_seed(const std::string& pattern) {
   SeedCode code;
   code.pattern = pattern;
@@ -437,6 +470,7 @@ SeedCode compile_seed(const std::string& pattern) {
     code.weight += code.shift[k];
     for (int c = 0; c < kLetterCodes; ++c) code.bits[k * 32 + static_cast<size_t>(c)] = character_bits(pattern[k], letter_value[c]);
   }
+  pack_seed(code);
   return code;
 }
 
@@ -493,8 +527,9 @@ int64_t* CreateKeyList(const uint8_t* seq, int64_t len, int64_t s, int64_t* size
   int64_t keys[kBlock];
   for (int64_t j = 0; j + w <= len; ++j) {
     if (j % kBlock == 0) {
-      for (int64_t b = 0; b < kBlock && j + b + w <= len; ++b) {
-        keys[b] = seed_key_coded(code, seq, j + b);
+      const int64_t in_block = std::min(kBlock, len - w + 1 - j);
+      window_keys(code, seq, len, j, in_block, keys, kNoKey);
+      for (int64_t b = 0; b < in_block; ++b) {
         if (keys[b] == kNoKey) continue;
         __builtin_prefetch(&first[static_cast<size_t>(keys[b])], 1);
         __builtin_prefetch(&bucket[static_cast<size_t>(keys[b])], 1);

@@ -9,6 +9,7 @@
 //    keycode_first[key] is where the key's range starts and keycode_first[n] = total + 1.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct SeedCode {
   int64_t weight = 0;
   std::vector<int8_t> bits;     // span * 32 entries, position-major
   std::vector<uint8_t> shift;   // span entries: 0, 1 or 2
+  // The key of a window of unmasked A, C, G, T read four letters at a time: packed[256 * j
+  // + byte] holds the key bits of letters 4j .. 4j + 3 of the window (the first letter in
+  // the byte's two highest bits). packed_bytes is 0 (no such reading) when the seed is
+  // longer than 32 letters or some position refuses one of the four letters.
+  std::vector<uint64_t> packed;
+  int packed_bytes = 0;
 };
 
 // Compiles a normalised pattern.
@@ -37,6 +44,13 @@ const SeedCode& seed_code(int64_t s);
 // Key of the window starting at start under the compiled seed, or kNoKey. A masked
 // letter anywhere in the window, joker positions included, leaves it without a key.
 inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t start);
+
+// The keys of the n windows starting at from .. from + n - 1 of seq (len letters, every
+// window within them) into out[0 .. n), none for a window without a key: the keys
+// seed_key_coded gives, most of them read from the letters packed two bits each.
+template <class Key>
+inline void window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, int64_t from, int64_t n, Key* out,
+                        Key none);
 
 // Key of the window starting at start under seed s, or kNoKey.
 int64_t seed_key(const uint8_t* seq, int64_t start, int64_t s);
@@ -127,4 +141,64 @@ inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t 
     key = (key << code.shift[k]) | b;
   }
   return key;
+}
+
+// A letter the packed reading takes: A, C, G or T, unmasked.
+inline bool packed_letter(uint8_t c) { return c < 4 && !letter_masked[c]; }
+
+// The packed reading of window_keys with the seed's bytes known (kBytes of them).
+template <int kBytes, class Key>
+inline void packed_window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, int64_t from, int64_t n,
+                               Key* out, Key none) {
+  // word holds the two bits of letters p .. p + 4 * kBytes - 1, letter p highest; those
+  // beyond the sequence read as A (the tables give them no bits: they lie beyond the span).
+  // A window holding a letter the packed reading does not take is read letter by letter.
+  constexpr int64_t kLetters = 4 * kBytes;
+  constexpr uint64_t kMask = kLetters == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * kLetters)) - 1;
+  const int64_t span = code.span;
+  const uint64_t* const table = code.packed.data();
+  auto two_bits = [&](int64_t q) { return q < len ? static_cast<uint64_t>(seq[q] & 3) : uint64_t{0}; };
+  uint64_t word = 0;
+  for (int64_t q = from; q < from + kLetters; ++q) word = (word << 2) | two_bits(q);
+  int64_t refused = -1;  // the last letter up to the current window's end that is not taken
+  for (int64_t q = from; q + 1 < from + span; ++q)
+    if (!packed_letter(seq[q])) refused = q;
+  // the windows whose word lies within the sequence, then the last ones
+  const int64_t inside = std::max<int64_t>(0, std::min(n, len - kLetters - from));
+  auto window = [&](int64_t i, uint64_t next) {
+    const int64_t p = from + i;
+    if (!packed_letter(seq[p + span - 1])) refused = p + span - 1;
+    if (refused >= p) {
+      const int64_t key = seed_key_coded(code, seq, p);
+      out[i] = key == kNoKey ? none : static_cast<Key>(key);
+    } else {
+      uint64_t key = 0;
+      for (int j = 0; j < kBytes; ++j) key |= table[256 * j + ((word >> (2 * kLetters - 8 * (j + 1))) & 255)];
+      out[i] = static_cast<Key>(key);
+    }
+    word = ((word << 2) | next) & kMask;
+  };
+  int64_t i = 0;
+  for (; i < inside; ++i) window(i, seq[from + i + kLetters] & 3);
+  for (; i < n; ++i) window(i, two_bits(from + i + kLetters));
+}
+
+template <class Key>
+inline void window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, int64_t from, int64_t n, Key* out,
+                        Key none) {
+  switch (code.packed_bytes) {
+    case 1: return packed_window_keys<1>(code, seq, len, from, n, out, none);
+    case 2: return packed_window_keys<2>(code, seq, len, from, n, out, none);
+    case 3: return packed_window_keys<3>(code, seq, len, from, n, out, none);
+    case 4: return packed_window_keys<4>(code, seq, len, from, n, out, none);
+    case 5: return packed_window_keys<5>(code, seq, len, from, n, out, none);
+    case 6: return packed_window_keys<6>(code, seq, len, from, n, out, none);
+    case 7: return packed_window_keys<7>(code, seq, len, from, n, out, none);
+    case 8: return packed_window_keys<8>(code, seq, len, from, n, out, none);
+    default:
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t key = seed_key_coded(code, seq, from + i);
+        out[i] = key == kNoKey ? none : static_cast<Key>(key);
+      }
+  }
 }

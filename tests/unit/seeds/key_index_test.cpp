@@ -94,6 +94,59 @@ TEST_F(KeyIndexTest, KeyOfAWindowFollowsThePatternCharacters) {
   }
 }
 
+// The keys of a run of windows, read from letters packed two bits each where the windows
+// hold only unmasked A, C, G, T, are the keys of the windows read letter by letter: for
+// windows that hold other letters, masked ones, the sequence's last windows (whose packed
+// word runs past the end) and runs that start anywhere.
+TEST_F(KeyIndexTest, WindowKeysReadFourLettersAtATimeAsOneByOne) {
+  struct Case {
+    const char* pattern;
+    bool packed;  // read four letters at a time
+  };
+  const Case cases[] = {
+      {"###-#@-##@##", true},
+      {"###--#-#--#-###", true},
+      {"#", true},
+      {"@-", true},
+      {"-#-", true},
+      {"#@#@#@#@#@#@#@#@", true},
+      {"################################", true},   // 32 letters: eight bytes
+      {"#------------------------------#", true},   // 32 letters, most of them jokers
+      {"#################################", false},  // 33 letters
+      {"R#Y#", false},                              // positions that refuse a letter
+      {"A#-#", false},
+  };
+  std::mt19937 random(20261227);
+  std::string letters;
+  for (int i = 0; i < 4000; ++i) {
+    const uint32_t r = random() % 100;
+    letters += r < 92 ? "ACGT"[r % 4] : "NacgtRYn"[r % 8];
+  }
+  seq = codes(letters);
+  const int64_t len = static_cast<int64_t>(seq.size());
+  for (const bool lower_masked : {false, true}) {
+    if (lower_masked) mask_lowercase_letters();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pattern) + (lower_masked ? ", lower case masked" : ""));
+      const SeedCode code = compile_seed(c.pattern);
+      EXPECT_EQ(code.packed_bytes > 0, c.packed);
+      const int64_t windows = len - code.span + 1;
+      const std::pair<int64_t, int64_t> runs[] = {{0, windows}, {windows - 1, 1}, {windows - 5, 5}, {17, 1}, {5, 40}};
+      for (const auto& [from, n] : runs) {
+        std::vector<int64_t> keys(static_cast<size_t>(n), 12345);
+        window_keys(code, seq.data(), len, from, n, keys.data(), kNoKey);
+        std::vector<uint32_t> narrow(static_cast<size_t>(n), 12345);
+        window_keys(code, seq.data(), len, from, n, narrow.data(), uint32_t{0xFFFFFFFF});
+        for (int64_t i = 0; i < n; ++i) {
+          const int64_t expected = seed_key_coded(code, seq.data(), from + i);
+          ASSERT_EQ(keys[static_cast<size_t>(i)], expected) << "window " << from + i;
+          ASSERT_EQ(narrow[static_cast<size_t>(i)], expected == kNoKey ? 0xFFFFFFFF : static_cast<uint32_t>(expected));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(KeyIndexTest, LowerCaseLettersAreMaskedOnlyUnderTheOption) {
   gp_motif = {"##"};
   const std::vector<uint8_t> w = codes("ac");
