@@ -19,18 +19,25 @@ size_t chains_per_job(size_t chains, int64_t threads) {
 }
 
 // A copy of a chain, which the extension may cut up while the original stays for a
-// second run. The original's records are noted in read, for its release.
-TupleList* copy_chain(const TupleList* cell, std::vector<TupleHandle>& read) {
-  TupleList* copy = CreateTupleList();
-  Tuple** tail = &copy->tuples;
+// second run, in scratch tuples of this thread (handle 0: no record of the pool, which a
+// record freed on the pass's thread would be, its cache line far from this core); the
+// alignments made of it take records of their own. The original's records are noted in
+// read, for its release.
+void copy_chain(const TupleList* cell, std::vector<TupleHandle>& read, std::vector<Tuple>& scratch, TupleList& copy) {
+  size_t n = 0;
+  for (const Tuple* t = cell->tuples; t != nullptr; t = t->next) ++n;
+  if (scratch.size() < n) scratch.resize(n);  // the chain's tuples stay where they are while it is extended
+  copy = TupleList{nullptr, nullptr};
+  copy.last_end = cell->last_end;
+  Tuple** tail = &copy.tuples;
+  size_t k = 0;
   for (const Tuple* t = cell->tuples; t != nullptr; t = t->next) {
     read.push_back(t->handle);
-    Tuple* c = CreateTuple(t->pos, t->diag, t->size);
+    Tuple* c = &scratch[k++];
+    *c = Tuple{.next = nullptr, .handle = 0, .pos = t->pos, .diag = t->diag, .size = t->size, .chain = nullptr};
     *tail = c;
     tail = &c->next;
   }
-  copy->last_end = cell->last_end;
-  return copy;
 }
 
 // The chain i + k of the job, or nullptr past its end.
@@ -55,13 +62,15 @@ void discard_alignments(ExtensionJob& job) {
 }
 
 void extend_copies(ExtensionJob& job, Feature* g) {
+  thread_local std::vector<Tuple> scratch;
   for (size_t i = 0; i < job.cells.size(); ++i) {
     const TupleList* cell = job.cells[i];
     prefetch_following(job, i);
-    TupleList* copy = copy_chain(cell, job.tuples_read);
+    TupleList copy;
+    copy_chain(cell, job.tuples_read, scratch, copy);
     prepare_batch(job, i, g);
-    extend_chain(copy, job.s1, job.len1, job.s2, job.len2, g);
-    free_tuple_list_cell(copy);
+    extend_chain(&copy, job.s1, job.len1, job.s2, job.len2, g);
+    // what is left of the copy is scratch
   }
 }
 

@@ -273,12 +273,16 @@ Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size) {
   return __tuple_tmp__;
 }
 
-void free_tuple(Tuple* t) { tuple_pool.give(t); }
+// Every record of the pool has a handle; a tuple without one is a scratch copy that its
+// owner keeps (a chain copied for an extension on another thread).
+void free_tuple(Tuple* t) {
+  if (t->handle != 0) tuple_pool.give(t);
+}
 
 void free_tuple_chain(Tuple* t) {
   while (t != nullptr) {
     Tuple* next = t->next;
-    tuple_pool.give(t);
+    free_tuple(t);
     t = next;
   }
 }
@@ -349,7 +353,8 @@ MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t
   ma->score = score;
   ma->entropy = static_cast<float>(entropy);
 
-  // Cut the run out of the chain.
+  // Cut the run out of the chain. The alignment owns its tuples: scratch copies among them
+  // give way to records of the pool.
   Tuple* after = last->next;
   if (before != nullptr)
     before->next = after;
@@ -357,6 +362,14 @@ MA* CreateMA(int64_t begin1, int64_t begin2, int64_t end1, int64_t end2, int64_t
     cell->tuples = after;
   last->next = nullptr;
   ma->tuples = first;
+  for (Tuple** link = &ma->tuples; *link != nullptr; link = &(*link)->next) {
+    if ((*link)->handle != 0) continue;
+    const Tuple* scratch = *link;
+    Tuple* kept = CreateTuple(scratch->pos, scratch->diag, scratch->size);
+    kept->next = scratch->next;
+    *link = kept;
+  }
+  first = ma->tuples;
 
   ma->reverse = static_cast<int8_t>(feature->reverse);
   ma->first_chunk = feature->first_chunk;

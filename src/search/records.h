@@ -79,6 +79,7 @@ struct MA {
 
 // ---- tuples and chains ---------------------------------------------------------------
 Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size);
+// Frees t; a scratch tuple (handle 0, not from the pool) is left to its owner.
 void free_tuple(Tuple* t);
 // Frees a whole tuple list from t on.
 void free_tuple_chain(Tuple* t);
