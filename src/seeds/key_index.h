@@ -186,6 +186,7 @@ inline void packed_window_keys(const SeedCode& code, const uint8_t* seq, int64_t
 template <class Key>
 inline void window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, int64_t from, int64_t n, Key* out,
                         Key none) {
+  if (n <= 0) return;  // no window: no letter to read
   switch (code.packed_bytes) {
     case 1: return packed_window_keys<1>(code, seq, len, from, n, out, none);
     case 2: return packed_window_keys<2>(code, seq, len, from, n, out, none);
