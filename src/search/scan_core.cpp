@@ -683,13 +683,12 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       if (sc.cached) {
         m = present_mask(sc.keys + start, n, sc.present, sc.no_key_bit);
       } else {
+        // without cached keys, those of the block are computed at once
+        if (sc.keys == nullptr) window_keys(*sc.code, st.s2, len2, start, n, keys, kNoKey);
         for (int64_t j = 0; j < n; ++j) {
           const int64_t p = start + j;
-          int64_t key = kNoKey;
-          if (sc.keys != nullptr)
-            key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
-          else
-            key = seed_key_coded(*sc.code, st.s2, p);
+          int64_t key = keys[j];
+          if (sc.keys != nullptr) key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
           keys[j] = key;
           if (key == kNoKey) continue;
           // a heavy seed: the filter tells most absent keys, the others read their slot

@@ -485,6 +485,12 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"one-hit criterion", 1, false, {}},
       {"lower case masked", 2, true, {}},
       {"other seeds", 2, false, {"##@#-#@##", "#@#RY-##-#", "###-##-#-###-#"}},
+      // keys too wide for the key cache (the second seed's), as are all the keys of a second
+      // file too large for it: the scan computes them block by block; the lighter seed
+      // finds what the reverse scan has to find
+      {"a seed of 32 bits", 2, false, {"###-#@-##@##", "################"}},
+      {"a seed of 32 bits, runs of N", 2, false, {"###-#@-##@##", "################"}, false, true},
+      {"a seed of 36 bits read letter by letter", 2, false, {"###-#@-##@##", "###R#######Y#######"}},
       {"short records", 2, false, {}, true},
       {"short records, one-hit criterion", 1, false, {}, true},
       {"runs of N", 2, false, {}, false, true},
