@@ -683,13 +683,13 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       if (sc.cached) {
         m = present_mask(sc.keys + start, n, sc.present, sc.no_key_bit);
       } else {
-        // without cached keys, those of the block are computed at once
-        if (sc.keys == nullptr) window_keys(*sc.code, st.s2, len2, start, n, keys, kNoKey);
+        // the block's keys, cached or (without cached keys) computed at once
+        if (sc.keys == nullptr)
+          window_keys(*sc.code, st.s2, len2, start, n, keys, kNoKey);
+        else
+          for (int64_t j = 0; j < n; ++j) keys[j] = sc.keys[start + j] == kNoCachedKey ? kNoKey : sc.keys[start + j];
         for (int64_t j = 0; j < n; ++j) {
-          const int64_t p = start + j;
-          int64_t key = keys[j];
-          if (sc.keys != nullptr) key = sc.keys[p] == kNoCachedKey ? kNoKey : sc.keys[p];
-          keys[j] = key;
+          const int64_t key = keys[j];
           if (key == kNoKey) continue;
           // a heavy seed: the filter tells most absent keys, the others read their slot
           const bool in = sc.hashed != nullptr ? may_hold(*sc.hashed, static_cast<uint64_t>(key))

@@ -146,6 +146,13 @@ inline int64_t seed_key_coded(const SeedCode& code, const uint8_t* seq, int64_t 
 // A letter the packed reading takes: A, C, G or T, unmasked.
 inline bool packed_letter(uint8_t c) { return c < 4 && !letter_masked[c]; }
 
+// The key of the window at p read letter by letter, none for no key.
+template <class Key>
+inline Key coded_window_key(const SeedCode& code, const uint8_t* seq, int64_t p, Key none) {
+  const int64_t key = seed_key_coded(code, seq, p);
+  return key == kNoKey ? none : static_cast<Key>(key);
+}
+
 // The packed reading of window_keys with the seed's bytes known (kBytes of them).
 template <int kBytes, class Key>
 inline void packed_window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, int64_t from, int64_t n,
@@ -169,8 +176,7 @@ inline void packed_window_keys(const SeedCode& code, const uint8_t* seq, int64_t
     const int64_t p = from + i;
     if (!packed_letter(seq[p + span - 1])) refused = p + span - 1;
     if (refused >= p) {
-      const int64_t key = seed_key_coded(code, seq, p);
-      out[i] = key == kNoKey ? none : static_cast<Key>(key);
+      out[i] = coded_window_key(code, seq, p, none);
     } else {
       uint64_t key = 0;
       for (int j = 0; j < kBytes; ++j) key |= table[256 * j + ((word >> (2 * kLetters - 8 * (j + 1))) & 255)];
@@ -197,9 +203,6 @@ inline void window_keys(const SeedCode& code, const uint8_t* seq, int64_t len, i
     case 7: return packed_window_keys<7>(code, seq, len, from, n, out, none);
     case 8: return packed_window_keys<8>(code, seq, len, from, n, out, none);
     default:
-      for (int64_t i = 0; i < n; ++i) {
-        const int64_t key = seed_key_coded(code, seq, from + i);
-        out[i] = key == kNoKey ? none : static_cast<Key>(key);
-      }
+      for (int64_t i = 0; i < n; ++i) out[i] = coded_window_key(code, seq, from + i, none);
   }
 }
