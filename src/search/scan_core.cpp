@@ -79,9 +79,11 @@ inline uint16_t group_bound(const ScanState& st, int64_t position) {
 // position of at least max(0, e - rho), the least that the neighbour search of a hit
 // ending at e accepts: when they cannot, the hit's neighbours need not be read.
 inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e) {
-  uint16_t highest = 0;
-  for (int64_t g = (k - gv_delta) >> kGroupShift; g <= (k + gv_delta) >> kGroupShift; ++g)
-    highest = std::max(highest, st.group_max[g]);
+  const int64_t first = (k - gv_delta) >> kGroupShift, last = (k + gv_delta) >> kGroupShift;
+  uint16_t highest = std::max(st.group_max[first], st.group_max[last]);
+  // a range no longer than a group spans two groups at most, and most hits read no more
+  if (2 * gv_delta >= (int64_t{1} << kGroupShift))
+    for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, st.group_max[g]);
   return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
 }
 
@@ -848,6 +850,27 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
 
 namespace {
 
+// The highest of the n entries from range on without their tuple flags; an empty slot
+// reads below every position. Between 8 and 16 entries (the default neighbourhood has 13)
+// it is the higher of two fixed runs of eight, the first and the last eight, which the
+// compiler turns into a few vector instructions instead of a loop of compares.
+template <class Entry>
+inline int64_t highest_entry(const Entry* range, int64_t n) {
+  constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
+  if (n >= 8 && n <= 16) {
+    const Entry* const tail = range + (n - 8);
+    Entry a = static_cast<Entry>(range[0] & kMask), b = static_cast<Entry>(tail[0] & kMask);
+    for (int x = 1; x < 8; ++x) {
+      a = std::max(a, static_cast<Entry>(range[x] & kMask));
+      b = std::max(b, static_cast<Entry>(tail[x] & kMask));
+    }
+    return std::max(a, b);
+  }
+  int64_t highest = -1;
+  for (int64_t x = 0; x < n; ++x) highest = std::max<int64_t>(highest, range[x] & kMask);
+  return highest;
+}
+
 // k is the slot of the hit's diagonal.
 template <class Entry>
 void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k) {
@@ -870,10 +893,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   const bool inside = k >= delta && k + delta < slots;
   if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e);
   if (possible && inside) {
-    const Entry* range = pos + (k - delta);
-    int64_t highest = -1;
-    for (int64_t x = 0; x < probes; ++x) highest = std::max<int64_t>(highest, range[x] & ~kSlotTuple);
-    possible = highest >= st.slot_base + std::max<int64_t>(0, e - rho);
+    possible = highest_entry(pos + (k - delta), probes) >= st.slot_base + std::max<int64_t>(0, e - rho);
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);

@@ -119,6 +119,9 @@ TEST_F(ScanTest, HitsGrowIntoTuplesAndChains) {
        {{{30, 1010, 12}, {30, 1012, 12}, {40, 1011, 12}}}},
       {"delta is the widest shift", {{20, 30}, {24, 40}}, {{{30, 1010, 12}, {40, 1016, 12}}}},
       {"beyond delta no chain", {{20, 30}, {23, 40}}, {}},
+      // the neighbourhood reaches as far on the other side (slots above the hit's)
+      {"delta is the widest shift the other way", {{20, 30}, {36, 40}}, {{{30, 1010, 12}, {40, 1004, 12}}}},
+      {"beyond delta the other way no chain", {{20, 30}, {37, 40}}, {}},
       {"two chains", {{20, 30}, {30, 40}, {520, 530}, {530, 540}},
        {{{40, 1010, 22}}, {{540, 1010, 22}}}},
   };
@@ -411,6 +414,36 @@ Fixture related_pair(uint32_t seed) {
   return fx;
 }
 
+// A second sequence of one chunk holding copies of pieces of the first with substitutions
+// and, every fifty letters or so, an insertion or a deletion of one to six letters: the
+// hits of a copy then continue on the diagonals on either side of the one they start on,
+// as far as the neighbour search reaches.
+Fixture gapped_pair(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Fixture fx;
+  fx.first = random_letters(rng, 20000);
+  std::string second = random_letters(rng, 1500);
+  for (int c = 0; c < 6; ++c) {
+    const std::string source = fx.first.substr(rng() % 17000, 2500);
+    std::string copy;
+    for (size_t k = 0; k < source.size(); ++k) {
+      const uint32_t draw = rng() % 100;
+      if (draw < 2) {
+        copy += random_letters(rng, 1 + rng() % 6);  // an insertion, then the letter
+      } else if (draw < 4) {
+        k += rng() % 6;  // a deletion of this letter and up to five more
+        continue;
+      }
+      copy += rng() % 12 == 0 ? "ACGT"[rng() % 4] : source[k];
+    }
+    second += copy + random_letters(rng, 700);
+  }
+  fx.second = second;
+  fx.starts = {0};
+  fx.sizes = {static_cast<int64_t>(second.size())};
+  return fx;
+}
+
 // A second file of many short records, some copied from the first with substitutions:
 // the longer ones keep slot-group bounds (cleared at each record), the shortest go without.
 Fixture short_records(uint32_t seed) {
@@ -479,6 +512,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     bool one_chunk = false;  // the second sequence as one chunk: its diagonals wrap round the slots
     bool repeated = false;   // a first sequence whose key offsets need 32 bits
     bool dense = false;      // a first sequence whose index holds most keys
+    bool indels = false;     // copies with insertions and deletions: neighbours off the diagonal
   };
   const Setting settings[] = {
       {"defaults", 2, false, {}},
@@ -499,11 +533,19 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       {"one chunk, one-hit criterion", 1, false, {}, false, false, true},
       {"first sequence of repeats", 2, false, {}, false, false, false, true},
       {"an index holding most keys", 2, false, {}, false, false, false, false, true},
+      {"insertions and deletions", 2, false, {}, false, false, false, false, false, true},
+      {"insertions and deletions, one-hit criterion", 1, false, {}, false, false, false, false, false, true},
   };
   const Fixture pair = related_pair(17), records = short_records(23);
   const Fixture whole = start_repeats(29), repeats = repeated_first(17), dense = dense_first(17);
+  const Fixture gapped = gapped_pair(41);
   for (const Setting& s : settings) {
-    const Fixture& fx = s.short_records ? records : s.one_chunk ? whole : s.repeated ? repeats : s.dense ? dense : pair;
+    const Fixture& fx = s.short_records ? records
+                        : s.one_chunk   ? whole
+                        : s.repeated    ? repeats
+                        : s.dense       ? dense
+                        : s.indels      ? gapped
+                                        : pair;
     // the straightforward scan, then the fast one with its index in the narrowest form
     // that fits and in 32 bits
     PassResult results[3][3];
