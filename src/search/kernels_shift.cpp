@@ -356,6 +356,24 @@ __attribute__((target("avx2"), flatten)) void extend_shift_avx2(const uint8_t* s
                      SettleAhead<kLeft>{table});
 }
 
+// The sum of the scores of the last r pairs (1 <= r <= 8) of the n >= 8 from first and
+// second, read as the eight pairs that end there, those before the r scoring 0 (an index
+// byte with its top bit set shuffles in a zero); false when a letter of the eight is not
+// one of A, C, G, T.
+__attribute__((target("avx2"))) inline bool last_pairs_acgt(const uint8_t* first, const uint8_t* second, int64_t n,
+                                                             int64_t r, __m128i table, __m128i ones, int64_t& sum) {
+  uint64_t f, g;
+  std::memcpy(&f, first + n - 8, 8);
+  std::memcpy(&g, second + n - 8, 8);
+  if (((f | g) & kNotACGT) != 0) return false;
+  const uint64_t before = r == 8 ? 0 : (~uint64_t{0} >> (8 * r)) & 0x8080808080808080ull;  // the low 8 - r bytes
+  const __m128i cells = _mm_cvtsi64_si128(static_cast<int64_t>((f << 2 | g) | before));  // row = first letter
+  __m128i quads = _mm_madd_epi16(_mm_cvtepi8_epi16(_mm_shuffle_epi8(table, cells)), ones);
+  quads = _mm_hadd_epi32(quads, quads);
+  sum = _mm_cvtsi128_si32(_mm_hadd_epi32(quads, quads));
+  return true;
+}
+
 // The sum of segment_score, eight pairs a round where they are all of A, C, G, T.
 __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, int64_t b1, const uint8_t* s2,
                                                            int64_t b2, int64_t n) {
@@ -365,9 +383,17 @@ __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, in
   int64_t sum = 0;
   int64_t i = 0;
   __m128i table;
-  if (n >= 16 && pass_acgt_table(table)) {
-    // 32-bit lanes of at most 2 x 128 a round: emptied into sum every 2^20 rounds
+  if (n >= 8 && pass_acgt_table(table)) {
     const __m128i ones = _mm_set1_epi16(1);
+    // most tuples are short: their first eight pairs and their last ones
+    if (n <= 16) {
+      int64_t head = 0, tail = 0;
+      if (last_pairs_acgt(first, second, 8, 8, table, ones, head) &&
+          (n == 8 || last_pairs_acgt(first, second, n, n - 8, table, ones, tail)))
+        return head + tail;
+      return segment_score_plain(s1, b1, s2, b2, n);
+    }
+    // 32-bit lanes of at most 2 x 128 a round: emptied into sum every 2^20 rounds
     while (i + 8 <= n) {
       __m128i lanes = _mm_setzero_si128();
       for (int64_t round = 0; round < (int64_t{1} << 20) && i + 8 <= n; ++round, i += 8) {
@@ -384,6 +410,11 @@ __attribute__((target("avx2"))) int64_t segment_score_avx2(const uint8_t* s1, in
       alignas(16) int32_t part[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(part), lanes);
       sum += int64_t{part[0]} + part[1] + part[2] + part[3];
+    }
+    // the last pairs, fewer than eight
+    if (i < n) {
+      int64_t last = 0;
+      if (last_pairs_acgt(first, second, n, n - i, table, ones, last)) return sum + last;
     }
   }
   for (; i < n; ++i) sum += scores[32 * static_cast<int64_t>(first[i]) + second[i]];
