@@ -1,6 +1,7 @@
 #include "search/extend.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -464,9 +465,7 @@ void emit_alignment(TupleList* cell, Tuple* first, Tuple* last, Tuple* before, i
 }
 
 void check_O_limit(Feature* f, int64_t score) {
-  int k = 0;
-  if (score > 0)
-    while (k < 63 && (score >> k) != 0) ++k;
+  const int k = score > 0 ? std::bit_width(static_cast<uint64_t>(score)) : 0;  // at most 63
   const int64_t b = k >= 63 ? INT64_MAX : (int64_t{1} << k) - 1;
   const int64_t old = f->TUcount[k]++;
   if (old >= gp_ungapped_limit && f->ungapped_threshold < b) {

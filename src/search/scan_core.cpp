@@ -78,11 +78,11 @@ inline uint16_t group_bound(const ScanState& st, int64_t position) {
 // Whether the groups of the slots k - delta .. k + delta (all within the table) may hold a
 // position of at least max(0, e - rho), the least that the neighbour search of a hit
 // ending at e accepts: when they cannot, the hit's neighbours need not be read.
-inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e) {
-  const int64_t first = (k - gv_delta) >> kGroupShift, last = (k + gv_delta) >> kGroupShift;
+inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e, int64_t delta = gv_delta) {
+  const int64_t first = (k - delta) >> kGroupShift, last = (k + delta) >> kGroupShift;
   uint16_t highest = std::max(st.group_max[first], st.group_max[last]);
   // a range no longer than a group spans two groups at most, and most hits read no more
-  if (2 * gv_delta >= (int64_t{1} << kGroupShift))
+  if (2 * delta >= (int64_t{1} << kGroupShift))
     for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, st.group_max[g]);
   return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
 }
@@ -791,7 +791,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       // holds no recent position only becomes pending (process_hit decides the same way).
       if (pending_only) {
         const int64_t k = h.slot;
-        if (k >= slot_reach && k + slot_reach < slots && !groups_may_be_recent(st, k, h.e)) {
+        if (k >= slot_reach && k + slot_reach < slots && !groups_may_be_recent(st, k, h.e, slot_reach)) {
           write_pending<Entry>(st, k, h.e);
           continue;
         }
@@ -857,6 +857,24 @@ namespace {
 template <class Entry>
 inline int64_t highest_entry(const Entry* range, int64_t n) {
   constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
+  if constexpr (sizeof(Entry) == 4) {
+    if (n >= 8 && n <= 16) {
+      // four lanes of 32 bits, in the vector registers every processor of ours has
+      typedef int32_t Four __attribute__((vector_size(16)));
+      Four v[4];
+      std::memcpy(&v[0], range, 16);
+      std::memcpy(&v[1], range + 4, 16);
+      std::memcpy(&v[2], range + n - 8, 16);
+      std::memcpy(&v[3], range + n - 4, 16);
+      for (Four& x : v) x &= kMask;
+      Four m = v[0] > v[1] ? v[0] : v[1];
+      const Four t = v[2] > v[3] ? v[2] : v[3];
+      m = m > t ? m : t;
+      const Four swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
+      m = m > swapped ? m : swapped;
+      return std::max(m[0], m[1]);
+    }
+  }
   if (n >= 8 && n <= 16) {
     const Entry* const tail = range + (n - 8);
     Entry a = static_cast<Entry>(range[0] & kMask), b = static_cast<Entry>(tail[0] & kMask);
