@@ -621,7 +621,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   Feature* f = st.f;
   const int64_t nseeds = gp_nb_motifs;
   SeedScan seeds[kMaxSeeds];
-  bool all_dense = true;
+  bool all_dense = true, all_cached = true;
   for (int64_t s = 0; s < nseeds; ++s) {
     const bool cached = st.hashed[s] == nullptr && st.window_keys[s] != nullptr;
     seeds[s] = {gv_motif_span[s], st.hashed[s], st.first32[s], st.first16[s], st.first16_base[s],
@@ -629,6 +629,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
                 st.key_present[s], static_cast<uint32_t>(std::min<int64_t>(int64_t{1} << gv_motif_bitweight[s], kNoCachedKey)),
                 &seed_code(s), cached, cached && st.keys_dense[s]};
     all_dense = all_dense && seeds[s].dense;
+    all_cached = all_cached && cached;
   }
   const ScanVariant variant = st.variant;
   const int64_t tandem = gp_tandem_distance;
@@ -701,6 +702,16 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       }
       masks[s] = m;
       any |= m;
+    }
+    if (all_cached) {  // the common case, without the choices below
+      for (; any != 0; any &= any - 1) {
+        const int64_t j = __builtin_ctzll(any);
+        for (int64_t s = 0; s < nseeds; ++s) {
+          staged[found] = {start + j, s, seeds[s].keys[start + j], 0};
+          found += (masks[s] >> j) & 1;
+        }
+      }
+      return;
     }
     for (; any != 0; any &= any - 1) {
       const int64_t j = __builtin_ctzll(any);
