@@ -113,24 +113,24 @@ void give_key_tables(KeyTablePool& pool, Feature* w, bool keep, int64_t limit) {
 // Index calls are short beside a pass, and a pass holds a set only for them. When every
 // unit starts at once, a set for every five threads keeps them waiting little, and the
 // sets go back to the system as soon as the last unit has started. When the units
-// outnumber the threads, sets are kept for the units to come as long as any is waiting,
-// beside every running pass's tables. Their index calls come in bursts: every thread at
-// the start, and later the passes of similar length that the longest-first order started
-// together and that end together. On one set, fifteen threads took turns for a quarter of
-// a second at the start of the Klebsiella pair, and the processors busy dropped from 15
-// to 10-12 for half a second in its middle (the run took 5.67 s against 5.52 s on three
-// sets, mean of six). So they share a set for every five threads as well, as long as
-// those sets stay small beside what the passes hold (heavier seeds take turns on one).
-int64_t key_table_sets(int64_t threads, size_t units) {
+// outnumber the threads, a set is kept for the units to come as long as any is waiting,
+// beside every running pass's tables: one set, and the calls take turns (the run takes no
+// longer for it) - except while the first units start, when every thread makes its index
+// at the same time: on one set, fifteen threads took turns for a quarter of a second on
+// the Klebsiella pair. They then share a set for every five threads as well, as long as
+// those sets stay small beside what the passes will hold later (heavier seeds take turns).
+// started: the units started so far.
+int64_t key_table_sets(int64_t threads, size_t units, size_t started) {
   const int64_t shared = std::max<int64_t>(1, (threads + 4) / 5);
   if (units <= static_cast<size_t>(threads)) return shared;
-  constexpr double kSharedBytes = 64.0 * 1048576.0;  // what the sets may take together
+  if (started >= static_cast<size_t>(threads)) return 1;
+  constexpr double kStartBytes = 64.0 * 1048576.0;  // what the sets may take at the start
   double set_bytes = 0.0;
   for (int64_t s = 0; s < gp_nb_motifs; ++s)
     if (gv_motif_bitweight[s] <= kHashedKeyWeight)
       set_bytes += (3.0 * std::ldexp(1.0, static_cast<int>(gv_motif_bitweight[s])) + 1.0) * 8.0;
   if (set_bytes <= 0.0) return shared;
-  return std::max<int64_t>(1, std::min(shared, static_cast<int64_t>(kSharedBytes / set_bytes)));
+  return std::max<int64_t>(1, std::min(shared, static_cast<int64_t>(kStartBytes / set_bytes)));
 }
 
 // Candidates of the -O limit that a strand's done units counted, and their first-sequence
@@ -386,7 +386,7 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                                     started = sc.started;
                                   }
                                   give_key_tables(sc.key_tables, f, started < sc.units.size(),
-                                                  key_table_sets(sc.threads, sc.units.size()));
+                                                  key_table_sets(sc.threads, sc.units.size(), started));
                                 }};
   w->index_handoff = &handoff;
   w->key_table_lending = sc.helped ? &lending : nullptr;
@@ -706,7 +706,7 @@ int run_pass_units(std::vector<PassUnit>& units, int64_t threads, Feature* forwa
   Scheduler sc(units, forward, reverse);
   sc.helped = threads > 1;
   sc.threads = threads;
-  sc.key_tables.limit = key_table_sets(threads, units.size());
+  sc.key_tables.limit = key_table_sets(threads, units.size(), 0);
   std::vector<Feature*> states;
   for (int64_t t = 0; t < threads; ++t) {
     states.push_back(InitFeature());
