@@ -863,8 +863,9 @@ namespace {
 
 // The highest of the n entries from range on without their tuple flags; an empty slot
 // reads below every position. Between 8 and 16 entries (the default neighbourhood has 13)
-// it is the higher of two fixed runs of eight, the first and the last eight, which the
-// compiler turns into a few vector instructions instead of a loop of compares.
+// it is the higher of the first eight and the last eight: 32-bit entries four at a time in
+// vector registers, 64-bit ones in two runs of fixed length, instead of a loop of compares
+// as long as the neighbourhood.
 template <class Entry>
 inline int64_t highest_entry(const Entry* range, int64_t n) {
   constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
