@@ -415,9 +415,9 @@ Fixture related_pair(uint32_t seed) {
 }
 
 // A second sequence of one chunk holding copies of pieces of the first with substitutions
-// and, every fifty letters or so, an insertion or a deletion of one to six letters: the
-// hits of a copy then continue on the diagonals on either side of the one they start on,
-// as far as the neighbour search reaches.
+// and, at about one letter in twenty-five, an insertion or a deletion of one to six
+// letters: the hits of a copy then continue on the diagonals on either side of the one
+// they start on, as far as the neighbour search reaches.
 Fixture gapped_pair(uint32_t seed) {
   std::mt19937 rng(seed);
   Fixture fx;
