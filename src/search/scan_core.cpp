@@ -861,16 +861,15 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
 
 namespace {
 
-// The highest of the n entries from range on without their tuple flags; an empty slot
-// reads below every position. Between 8 and 16 entries (the default neighbourhood has 13)
-// it is the higher of the first eight and the last eight: 32-bit entries four at a time in
-// vector registers, 64-bit ones in two runs of fixed length, instead of a loop of compares
-// as long as the neighbourhood.
+// Whether any of the n entries from range on holds a position of at least least (>= 0,
+// the tuple flags left out; an empty slot holds none). Between 8 and 16 entries (the
+// default neighbourhood has 13) the 32-bit entries are compared four at a time in vector
+// registers, the first eight and the last eight, instead of one by one.
 template <class Entry>
-inline int64_t highest_entry(const Entry* range, int64_t n) {
+inline bool any_entry_at_least(const Entry* range, int64_t n, int64_t least) {
   constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
   if constexpr (sizeof(Entry) == 4) {
-    if (n >= 8 && n <= 16) {
+    if (n >= 8 && n <= 16 && least <= INT32_MAX) {
       // four lanes of 32 bits, in the vector registers every processor of ours has
       typedef int32_t Four __attribute__((vector_size(16)));
       Four v[4];
@@ -878,27 +877,17 @@ inline int64_t highest_entry(const Entry* range, int64_t n) {
       std::memcpy(&v[1], range + 4, 16);
       std::memcpy(&v[2], range + n - 8, 16);
       std::memcpy(&v[3], range + n - 4, 16);
-      for (Four& x : v) x &= kMask;
-      Four m = v[0] > v[1] ? v[0] : v[1];
-      const Four t = v[2] > v[3] ? v[2] : v[3];
-      m = m > t ? m : t;
-      const Four swapped = __builtin_shufflevector(m, m, 2, 3, 0, 1);
-      m = m > swapped ? m : swapped;
-      return std::max(m[0], m[1]);
+      const int32_t below = static_cast<int32_t>(least - 1);
+      const Four at_least = ((v[0] & kMask) > below) | ((v[1] & kMask) > below) | ((v[2] & kMask) > below) |
+                            ((v[3] & kMask) > below);
+      uint64_t words[2];
+      std::memcpy(words, &at_least, 16);
+      return (words[0] | words[1]) != 0;
     }
   }
-  if (n >= 8 && n <= 16) {
-    const Entry* const tail = range + (n - 8);
-    Entry a = static_cast<Entry>(range[0] & kMask), b = static_cast<Entry>(tail[0] & kMask);
-    for (int x = 1; x < 8; ++x) {
-      a = std::max(a, static_cast<Entry>(range[x] & kMask));
-      b = std::max(b, static_cast<Entry>(tail[x] & kMask));
-    }
-    return std::max(a, b);
-  }
-  int64_t highest = -1;
-  for (int64_t x = 0; x < n; ++x) highest = std::max<int64_t>(highest, range[x] & kMask);
-  return highest;
+  for (int64_t x = 0; x < n; ++x)
+    if ((range[x] & kMask) >= least) return true;
+  return false;
 }
 
 // k is the slot of the hit's diagonal.
@@ -923,7 +912,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   const bool inside = k >= delta && k + delta < slots;
   if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e);
   if (possible && inside) {
-    possible = highest_entry(pos + (k - delta), probes) >= st.slot_base + std::max<int64_t>(0, e - rho);
+    possible = any_entry_at_least(pos + (k - delta), probes, st.slot_base + std::max<int64_t>(0, e - rho));
   }
   for (int64_t j = 0; possible && j < probes; ++j) {
     const int64_t dj = j == 0 ? d : clamp_diagonal(st, d + gv_delta_shift[static_cast<size_t>(j)], p, e);
