@@ -78,12 +78,11 @@ inline uint16_t group_bound(const ScanState& st, int64_t position) {
 // Whether the groups of the slots k - delta .. k + delta (all within the table) may hold a
 // position of at least max(0, e - rho), the least that the neighbour search of a hit
 // ending at e accepts: when they cannot, the hit's neighbours need not be read.
-inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e, int64_t delta = gv_delta) {
+inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e, int64_t delta) {
   const int64_t first = (k - delta) >> kGroupShift, last = (k + delta) >> kGroupShift;
+  // a range no longer than a group spans two groups at most: the loop then reads nothing
   uint16_t highest = std::max(st.group_max[first], st.group_max[last]);
-  // a range no longer than a group spans two groups at most, and most hits read no more
-  if (2 * delta >= (int64_t{1} << kGroupShift))
-    for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, st.group_max[g]);
+  for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, st.group_max[g]);
   return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
 }
 
@@ -910,7 +909,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   bool possible = true;
   // away from the table's ends the slots of d - delta .. d + delta follow each other
   const bool inside = k >= delta && k + delta < slots;
-  if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e);
+  if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e, delta);
   if (possible && inside) {
     possible = any_entry_at_least(pos + (k - delta), probes, st.slot_base + std::max<int64_t>(0, e - rho));
   }
