@@ -69,22 +69,58 @@ constexpr int64_t kNarrowLimit = SlotKind<int32_t>::kTuple;
 constexpr int64_t kGroupShift = 4;
 constexpr int64_t kGroupBoundMax = 0xFFFF;
 
-// The group bound of a position, also the least bound of a group that may hold a
-// position of at least that one.
-inline uint16_t group_bound(const ScanState& st, int64_t position) {
-  return static_cast<uint16_t>((position >> st.group_scale) + 1);
+// The group bounds of a scan, with the table and its scale held in registers: the scan
+// writes only slots and bounds, which the compiler cannot tell from the scan state's fields.
+struct GroupBounds {
+  uint16_t* group_max;
+  int64_t group_scale;
+
+  // The group bound of a position, also the least bound of a group that may hold a
+  // position of at least that one.
+  uint16_t bound(int64_t position) const { return static_cast<uint16_t>((position >> group_scale) + 1); }
+  // The highest bound of the groups of the slots k - delta .. k + delta (all within the
+  // table), when those span two groups at most.
+  uint16_t highest_of_two(int64_t k, int64_t delta) const {
+    return std::max(group_max[(k - delta) >> kGroupShift], group_max[(k + delta) >> kGroupShift]);
+  }
+  // Whether the groups of the slots k - delta .. k + delta (all within the table) may hold
+  // a position of at least least.
+  bool may_be_recent(int64_t k, int64_t delta, int64_t least) const {
+    const int64_t first = (k - delta) >> kGroupShift, last = (k + delta) >> kGroupShift;
+    // a range no longer than a group spans two groups at most: the loop then reads nothing
+    uint16_t highest = std::max(group_max[first], group_max[last]);
+    for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, group_max[g]);
+    return highest >= bound(least);
+  }
+  // Slot k now holds position.
+  void raise(int64_t k, int64_t position) const {
+    uint16_t& g = group_max[k >> kGroupShift];
+    g = std::max(g, bound(position));
+  }
+};
+
+inline GroupBounds group_bounds(const ScanState& st) { return {st.group_max, st.group_scale}; }
+
+// Whether the groups around slot k may hold a position of at least max(0, e - rho), the
+// least that the neighbour search of a hit ending at e accepts: when they cannot, the
+// hit's neighbours need not be read.
+inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e, int64_t delta) {
+  return group_bounds(st).may_be_recent(k, delta, std::max<int64_t>(0, e - gv_rho));
 }
 
-// Whether the groups of the slots k - delta .. k + delta (all within the table) may hold a
-// position of at least max(0, e - rho), the least that the neighbour search of a hit
-// ending at e accepts: when they cannot, the hit's neighbours need not be read.
-inline bool groups_may_be_recent(const ScanState& st, int64_t k, int64_t e, int64_t delta) {
-  const int64_t first = (k - delta) >> kGroupShift, last = (k + delta) >> kGroupShift;
-  // a range no longer than a group spans two groups at most: the loop then reads nothing
-  uint16_t highest = std::max(st.group_max[first], st.group_max[last]);
-  for (int64_t g = first + 1; g < last; ++g) highest = std::max(highest, st.group_max[g]);
-  return highest >= group_bound(st, std::max<int64_t>(0, e - gv_rho));
-}
+// The pending write of the fast scan's common case (write_pending), with its tables in
+// registers; the fast scan remembers no slot for a reset.
+template <class Entry>
+struct PendingWrites {
+  Entry* slots;
+  int64_t slot_base;
+  GroupBounds groups;
+
+  void write(int64_t k, int64_t position) const {
+    slots[k] = static_cast<Entry>(position + slot_base);
+    groups.raise(k, position);
+  }
+};
 
 template <class Entry>
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
@@ -102,10 +138,7 @@ inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
 template <class Entry>
 inline void write_slot(ScanState& st, int64_t slot, int64_t entry) {
   SlotKind<Entry>::table(st)[slot] = static_cast<Entry>(entry);
-  if (st.group_max != nullptr) {
-    uint16_t& g = st.group_max[slot >> kGroupShift];
-    g = std::max(g, group_bound(st, (entry & ~SlotKind<Entry>::kTuple) - st.slot_base));
-  }
+  if (st.group_max != nullptr) group_bounds(st).raise(slot, (entry & ~SlotKind<Entry>::kTuple) - st.slot_base);
   if (st.last_chunk_diag_used != nullptr && st.nb_diag_used < kTouchedSlotCapacity)
     st.last_chunk_diag_used[st.nb_diag_used++] = slot;
 }
@@ -615,6 +648,58 @@ namespace {
 template <class Entry>
 void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k);
 
+// The hits of the windows found, with what their collection reads hoisted out of the
+// position loop.
+template <class Entry>
+struct HitCollector {
+  const Entry* pos;
+  const SlotTuples* recent;
+  const TupleHandle* tuples;
+  const uint16_t* group_max;
+  int64_t tandem, len1, slots, slot_reach;
+  bool groups;
+
+  // Appends the hits of window w (its occurrences, their diagonal ending at e, in slot
+  // e_slot against letter 0) to batch. Without group bounds every hit reads its
+  // neighbourhood of slots; with them, the hits that pass the bounds read it too, and
+  // mostly the slot's tuple pointer (a growing tuple): both are fetched ahead, and so is
+  // the group bound, far less often in the cache than its small table suggests when the
+  // first sequence is long.
+  template <ScanVariant kVariant>
+  void window(const SeedScan& sc, const WindowStage& w, int64_t e, int64_t e_slot, std::vector<PendingHit>& batch) const {
+    if (sc.occ != nullptr)
+      this->template hits<kVariant>(w, e, e_slot, sc.w, batch, [&sc](int64_t idx) -> int64_t { return sc.occ[idx]; });
+    else
+      this->template hits<kVariant>(w, e, e_slot, sc.w, batch, [&sc](int64_t idx) { return occurrence24(sc.occ24, idx); });
+  }
+
+  template <ScanVariant kVariant, typename Occurrence>
+  void hits(const WindowStage& w, int64_t e, int64_t e_slot, int64_t span, std::vector<PendingHit>& batch,
+            Occurrence occurrence) const {
+    // The neighbourhood's first and last slots, whose lines hold every slot between them
+    // when it fits a line; fetched by address, so that those beyond the table's ends
+    // (where the neighbourhood wraps) need no clamp: a fetch never faults.
+    const uintptr_t table = reinterpret_cast<uintptr_t>(pos);
+    const bool middle = static_cast<size_t>(2 * slot_reach + 1) * sizeof(Entry) > 64;
+    for (int64_t idx = w.key; idx < w.stop; ++idx) {
+      const int64_t i = occurrence(idx);
+      if (i < 0) break;
+      if (kVariant == ScanVariant::kSelf && !(i < e - tandem)) break;
+      if (kVariant == ScanVariant::kReverse && !(i < len1 - e)) break;
+      const int64_t slot = slot_below(e_slot, i, slots);
+      __builtin_prefetch(reinterpret_cast<const void*>(table + static_cast<uintptr_t>(slot - slot_reach) * sizeof(Entry)));
+      if (middle) __builtin_prefetch(&pos[slot]);
+      __builtin_prefetch(reinterpret_cast<const void*>(table + static_cast<uintptr_t>(slot + slot_reach) * sizeof(Entry)));
+      if (groups) {
+        __builtin_prefetch(recent != nullptr ? static_cast<const void*>(&recent->entries[slot_tuple_home(*recent, slot)])
+                                             : &tuples[slot]);
+        __builtin_prefetch(&group_max[slot >> kGroupShift]);
+      }
+      batch.push_back({i, e, span, slot});
+    }
+  }
+};
+
 template <class Entry>
 void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   Feature* f = st.f;
@@ -640,6 +725,10 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const int64_t slot_reach = gv_delta;
   const bool groups = st.group_max != nullptr;
   const bool pending_only = groups && gp_hit_criterion != 1;
+  const int64_t rho = gv_rho;
+  const GroupBounds bounds = group_bounds(st);
+  const PendingWrites<Entry> pending{SlotKind<Entry>::table(st), st.slot_base, bounds};
+  const HitCollector<Entry> collector{pos, recent, tuples, st.group_max, tandem, len1, slots, slot_reach, groups};
   SearchScratch& scratch = search_scratch(f);
   constexpr int64_t kBlock = 64, kGroupBlocks = 8;
   std::vector<WindowStage>& windows = scratch.windows;
@@ -774,39 +863,39 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
       const SeedScan& sc = seeds[w.seed];
       const int64_t e = w.p + sc.w;
       const int64_t e_slot = wrap_slot(block_slot + (e - block), slots);  // e against letter 0
-      for (int64_t idx = w.key; idx < w.stop; ++idx) {
-        const int64_t i = sc.occ != nullptr ? sc.occ[idx] : occurrence24(sc.occ24, idx);
-        if (i < 0) break;
-        if (variant == ScanVariant::kSelf && !(i < e - tandem)) break;
-        if (variant == ScanVariant::kReverse && !(i < len1 - e)) break;
-        const int64_t slot = slot_below(e_slot, i, slots);
-        // Without group bounds every hit reads its neighbourhood of slots; with them, the
-        // hits that pass the bounds read it too, and mostly the slot's tuple pointer (a
-        // growing tuple): both are fetched ahead (those near the table's ends within it),
-        // and so is the group bound, far less often in the cache than its small table
-        // suggests when the first sequence is long.
-        __builtin_prefetch(&pos[std::max<int64_t>(slot - slot_reach, 0)]);
-        __builtin_prefetch(&pos[slot]);
-        __builtin_prefetch(&pos[std::min(slot + slot_reach, slots - 1)]);
-        if (groups) {
-          __builtin_prefetch(recent != nullptr ? static_cast<const void*>(&recent->entries[slot_tuple_home(*recent, slot)])
-                                               : &tuples[slot]);
-          __builtin_prefetch(&st.group_max[slot >> kGroupShift]);
-        }
-        batch.push_back({i, e, sc.w, slot});
+      switch (variant) {
+        case ScanVariant::kSelf: collector.template window<ScanVariant::kSelf>(sc, w, e, e_slot, batch); break;
+        case ScanVariant::kReverse: collector.template window<ScanVariant::kReverse>(sc, w, e, e_slot, batch); break;
+        case ScanVariant::kAssemble: collector.template window<ScanVariant::kAssemble>(sc, w, e, e_slot, batch); break;
       }
     }
-    for (const PendingHit& h : batch) {
+    if (pending_only && 2 * slot_reach < (int64_t{1} << kGroupShift)) {
       // The common case inline: under the two-hit criterion, a hit whose neighbourhood
-      // holds no recent position only becomes pending (process_hit decides the same way).
-      if (pending_only) {
+      // holds no recent position only becomes pending (process_hit decides the same way),
+      // written as write_pending writes it. Away from the table's ends the neighbourhood
+      // lies in the hit's group and one beside it.
+      const uint64_t inner = static_cast<uint64_t>(slots - 2 * slot_reach);
+      for (const PendingHit& h : batch) {
         const int64_t k = h.slot;
-        if (k >= slot_reach && k + slot_reach < slots && !groups_may_be_recent(st, k, h.e, slot_reach)) {
-          write_pending<Entry>(st, k, h.e);
+        if (static_cast<uint64_t>(k - slot_reach) < inner &&
+            bounds.highest_of_two(k, slot_reach) < bounds.bound(std::max<int64_t>(0, h.e - rho))) {
+          pending.write(k, h.e);
           continue;
         }
+        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
       }
-      process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
+    } else {
+      for (const PendingHit& h : batch) {
+        if (pending_only) {
+          const int64_t k = h.slot;
+          if (k >= slot_reach && k + slot_reach < slots &&
+              !bounds.may_be_recent(k, slot_reach, std::max<int64_t>(0, h.e - rho))) {
+            pending.write(k, h.e);
+            continue;
+          }
+        }
+        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
+      }
     }
     hits += static_cast<int64_t>(batch.size());
     block_slot = wrap_slot(block_slot + (next - block), slots);
