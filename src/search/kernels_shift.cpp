@@ -17,28 +17,27 @@
 
 namespace {
 
-// The best so far of one extension: its score, the two positions it reports, and the
-// shift and step where it was reached (shift 0, step 0 while nothing beat the caller).
+// The best so far of one extension: its score and the shift and step where it was reached
+// (shift 0, step 0 while nothing beat the caller); the two positions it reports follow
+// from those once the walks are done.
 struct ShiftBest {
-  int64_t top, end1, end2;
+  int64_t top;
   int64_t shift = 0, step = 0;
 };
 
 // The letters of one walk: after i steps the pair is (a[i], b[i]) rightward and
-// (a[-i], b[-i]) leftward; s is the walk's shift, p1 and p2 the extension's start.
+// (a[-i], b[-i]) leftward; s is the walk's shift.
 struct Diagonal {
   const int64_t* scores;
   const uint8_t* a;
   const uint8_t* b;
-  int64_t s, p1, p2;
+  int64_t s;
 };
 
 // Records a strict improvement reached after step i of the walk d.
 template <bool kLeft>
 inline void improve(ShiftBest& best, const Diagonal& d, int64_t run, int64_t i) {
   best.top = run;
-  best.end1 = kLeft ? d.p1 - i : d.p1 + i + 1;
-  best.end2 = kLeft ? d.p2 - d.s - i : d.p2 + d.s + i + 1;
   best.shift = d.s;
   best.step = i;
 }
@@ -57,7 +56,10 @@ inline int64_t walk_plain(const Diagonal& d, int64_t i, int64_t n, int64_t run, 
 }
 
 // The shift of order o in the order 0, +1, -1, +2, -2, ...
-constexpr int64_t shift_of_order(int64_t o) { return o == 0 ? 0 : (o % 2 == 1 ? (o + 1) / 2 : -o / 2); }
+constexpr int64_t shift_of_order(int64_t o) {
+  const int64_t size = (o + 1) >> 1;  // o >= 0
+  return (o & 1) != 0 ? size : -size;
+}
 
 // What settles shifts ahead of the walk: the start of the extension and its settings.
 struct ShiftContext {
@@ -90,7 +92,7 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
   const int64_t offset = address_offset(s1, p1, s2, p2);
   // kept in locals while the walks run: the caller's three values may share nothing with
   // the letters, but the compiler cannot know it
-  ShiftBest b{best, out1, out2};
+  ShiftBest b{best};
   unsigned settled = 0;
   for (int64_t order = 0; order <= 2 * c.delta;) {
     const int64_t s = shift_of_order(order);
@@ -104,7 +106,7 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
     // the diagonal of a letter facing itself is skipped whole
     const bool identity = kLeft ? offset == s : offset == -s;
     if (!identity) {
-      const Diagonal d{scores, c.a, kLeft ? c.b - s : c.b + s, s, p1, p2};
+      const Diagonal d{scores, c.a, kLeft ? c.b - s : c.b + s, s};
       i = walk(d, i, c.n, run, c.drop, b);
     }
     if (i >= c.n) break;  // the step limit ends the whole extension
@@ -113,9 +115,10 @@ inline __attribute__((always_inline)) void shift_order(const uint8_t* s1, int64_
     // settled orders lie below 32: the next order whose walk is not settled
     if (settled != 0) order += __builtin_ctz(~settled >> order);
   }
+  if (b.top == best) return;  // nothing beat the caller: the positions stay
   best = b.top;
-  out1 = b.end1;
-  out2 = b.end2;
+  out1 = kLeft ? p1 - b.step : p1 + b.step + 1;
+  out2 = kLeft ? p2 - b.shift - b.step : p2 + b.shift + b.step + 1;
 }
 
 // ---- the AVX2 build ----------------------------------------------------------------------
@@ -176,8 +179,12 @@ __attribute__((target("avx2"))) inline __m128i prefix_sums(__m128i x) {
 template <bool kLeft>
 __attribute__((target("avx2"))) inline int64_t walk_blocks(const Diagonal& d, __m128i table, int64_t i, int64_t n,
                                                            int64_t run, int64_t drop, ShiftBest& best) {
-  if (i + 8 > n || !fits16(drop - run) || !fits16(best.top - run) || !fits16(best.top - drop))
-    return walk_plain<kLeft>(d, i, n, run, drop, best);
+  // the three differences fit 16 bits when each lies within -32768 .. 32767, that is when
+  // none of them plus 32768, taken unsigned, has a bit above the low 16
+  const uint64_t offset_differences = static_cast<uint64_t>(drop - run + 32768) |
+                                      static_cast<uint64_t>(best.top - run + 32768) |
+                                      static_cast<uint64_t>(best.top - drop + 32768);
+  if (i + 8 > n || offset_differences > 65535) return walk_plain<kLeft>(d, i, n, run, drop, best);
   __m128i drop_rel = _mm_set1_epi16(static_cast<int16_t>(drop - run));
   __m128i top_rel = _mm_set1_epi16(static_cast<int16_t>(best.top - run));
   const __m128i last_lane = _mm_set1_epi16(0x0F0E);
