@@ -646,7 +646,7 @@ struct SeedScan {
 namespace {
 
 template <class Entry>
-void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k);
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k, bool groups_passed);
 
 // The hits of the windows found, with what their collection reads hoisted out of the
 // position loop.
@@ -882,7 +882,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
           pending.write(k, h.e);
           continue;
         }
-        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
+        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot, true);
       }
     } else {
       for (const PendingHit& h : batch) {
@@ -894,7 +894,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
             continue;
           }
         }
-        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot);
+        process_hit_kind<Entry>(st, h.i, h.e, h.e - h.w, h.w, h.slot, pending_only);
       }
     }
     hits += static_cast<int64_t>(batch.size());
@@ -978,9 +978,10 @@ inline bool any_entry_at_least(const Entry* range, int64_t n, int64_t least) {
   return false;
 }
 
-// k is the slot of the hit's diagonal.
+// k is the slot of the hit's diagonal; groups_passed: the caller found that the group
+// bounds around k (when it lies away from the table's ends) may hold a recent position.
 template <class Entry>
-void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k) {
+void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w, int64_t k, bool groups_passed) {
   Feature* f = st.f;
   const int64_t slots = st.slots;
   const int64_t rho = gv_rho;
@@ -998,7 +999,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
   bool possible = true;
   // away from the table's ends the slots of d - delta .. d + delta follow each other
   const bool inside = k >= delta && k + delta < slots;
-  if (st.group_max != nullptr && inside) possible = groups_may_be_recent(st, k, e, delta);
+  if (st.group_max != nullptr && inside && !groups_passed) possible = groups_may_be_recent(st, k, e, delta);
   if (possible && inside) {
     possible = any_entry_at_least(pos + (k - delta), probes, st.slot_base + std::max<int64_t>(0, e - rho));
   }
@@ -1070,7 +1071,7 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   const int64_t k = (e - i + st.f->diag_offset) % st.slots;  // every diagonal is at least 0
   if (st.narrow_positions != nullptr)
-    process_hit_kind<int32_t>(st, i, e, p, w, k);
+    process_hit_kind<int32_t>(st, i, e, p, w, k, false);
   else
-    process_hit_kind<int64_t>(st, i, e, p, w, k);
+    process_hit_kind<int64_t>(st, i, e, p, w, k, false);
 }
