@@ -657,7 +657,6 @@ struct HitCollector {
   const TupleHandle* tuples;
   const uint16_t* group_max;
   int64_t tandem, len1, slots, slot_reach;
-  bool groups;
 
   // Appends the hits of window w (its occurrences, their diagonal ending at e, in slot
   // e_slot against letter 0) to batch. Without group bounds every hit reads its
@@ -690,7 +689,7 @@ struct HitCollector {
       __builtin_prefetch(reinterpret_cast<const void*>(table + static_cast<uintptr_t>(slot - slot_reach) * sizeof(Entry)));
       if (middle) __builtin_prefetch(&pos[slot]);
       __builtin_prefetch(reinterpret_cast<const void*>(table + static_cast<uintptr_t>(slot + slot_reach) * sizeof(Entry)));
-      if (groups) {
+      if (group_max != nullptr) {
         __builtin_prefetch(recent != nullptr ? static_cast<const void*>(&recent->entries[slot_tuple_home(*recent, slot)])
                                              : &tuples[slot]);
         __builtin_prefetch(&group_max[slot >> kGroupShift]);
@@ -728,7 +727,7 @@ void scan_positions_kind(ScanState& st, int64_t from, int64_t to) {
   const int64_t rho = gv_rho;
   const GroupBounds bounds = group_bounds(st);
   const PendingWrites<Entry> pending{SlotKind<Entry>::table(st), st.slot_base, bounds};
-  const HitCollector<Entry> collector{pos, recent, tuples, st.group_max, tandem, len1, slots, slot_reach, groups};
+  const HitCollector<Entry> collector{pos, recent, tuples, st.group_max, tandem, len1, slots, slot_reach};
   SearchScratch& scratch = search_scratch(f);
   constexpr int64_t kBlock = 64, kGroupBlocks = 8;
   std::vector<WindowStage>& windows = scratch.windows;
