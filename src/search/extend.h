@@ -59,19 +59,34 @@ inline void prefetch_line(const void* p) {
 #endif
 }
 
+// The same hint for the line holding the address p + by, which may lie outside the
+// letters: a prefetch never faults, and the address is only computed, never read.
+inline void prefetch_line_at(const uint8_t* p, int64_t by) {
+  prefetch_line(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(by)));
+}
+
 // Asks early for what reading the next chains first touches: the letters of a chain's head
 // tuple on the first sequence lie far from where the scan reads, and neither they nor the
 // records are likely still in cache when the chain is flushed. Given the three chains after
-// the one about to be read (any may be nullptr), it asks for the first's head letters, the
+// the one about to be read (any may be nullptr), it asks for the first's letters, the
 // second's head tuple and the third's cell, so that each step reads only what an earlier
-// step asked for (the flushes of the S. aureus pair took 15% less time). Only a hint.
+// step asked for (the flushes of the S. aureus pair took 15% less time). The first's letters
+// are those its reading and its extensions start on: the head's, the line before them
+// (the leftward extension walks back from the head) and those after the head and after the
+// tuple that follows it (where the rightward extension of a run of one or two tuples
+// starts, most runs). Reading the first-sequence letters of the extensions had waited on
+// memory for a sixth of their time. Only a hint.
 inline void prefetch_chains_ahead(const TupleList* n1, const TupleList* n2, const TupleList* n3, const uint8_t* s1,
                                   int64_t off) {
   if (n3 != nullptr) prefetch_line(n3);
   if (n2 != nullptr && n2->tuples != nullptr) prefetch_line(n2->tuples);
   if (n1 != nullptr && n1->tuples != nullptr) {
     const Tuple* t = n1->tuples;
-    prefetch_line(s1 + (t->pos - t->diag + off - t->size));
+    const uint8_t* head = s1 + (t->pos - t->diag + off - t->size);
+    prefetch_line(head);
+    prefetch_line_at(head, -48);
+    prefetch_line_at(head, t->size + 16);
+    if (t->next != nullptr) prefetch_line(s1 + (t->next->pos - t->next->diag + off));
   }
 }
 // The same for the chains that follow cell in its list.
