@@ -86,7 +86,6 @@ inline void prefetch_chains_ahead(const TupleList* n1, const TupleList* n2, cons
     prefetch_line(head);
     prefetch_line_at(head, -48);
     prefetch_line_at(head, t->size + 16);
-    if (t->next != nullptr) prefetch_line(s1 + (t->next->pos - t->next->diag + off));
   }
 }
 // The same for the chains that follow cell in its list.
