@@ -71,11 +71,12 @@ inline void prefetch_line_at(const uint8_t* p, int64_t by) {
 // the one about to be read (any may be nullptr), it asks for the first's letters, the
 // second's head tuple and the third's cell, so that each step reads only what an earlier
 // step asked for (the flushes of the S. aureus pair took 15% less time). The first's letters
-// are those its reading and its extensions start on: the head's, the line before them
-// (the leftward extension walks back from the head) and those after the head and after the
-// tuple that follows it (where the rightward extension of a run of one or two tuples
-// starts, most runs). Reading the first-sequence letters of the extensions had waited on
-// memory for a sixth of their time. Only a hint.
+// are those its reading and its extensions start on: the head's, the line before them (the
+// leftward extension walks back from the head) and the line after the head (where the
+// rightward extension of a run of the head alone starts). Reading the first-sequence
+// letters of the extensions had waited on memory for a sixth of their time. The tuple after
+// the head is not read for its letters: it may not be in cache yet, and the flush would
+// wait for it instead. Only a hint.
 inline void prefetch_chains_ahead(const TupleList* n1, const TupleList* n2, const TupleList* n3, const uint8_t* s1,
                                   int64_t off) {
   if (n3 != nullptr) prefetch_line(n3);
