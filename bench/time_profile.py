@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Processor time of each phase of the search, for one build or two side by side.
 
-    bench/time_profile.py [--top N] KIVO [KIVO2] -- ARGS...
+    bench/time_profile.py [--keep DIR] [--top N] KIVO [KIVO2] -- ARGS...
 
 Runs each build once on one thread (KIVO_THREADS=1) under perf's cpu-clock sampler (a
 timer, so it needs no hardware counters and works in virtual machines) with the given
