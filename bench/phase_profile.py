@@ -75,18 +75,25 @@ def phases(counts):
     return by_phase, total
 
 
+def builds_and_folder(argv, usage, keep, prefix):
+    """The one or two builds and the arguments of BUILD [BUILD2] -- ARGS..., and the folder
+    for the profiles (keep, or a new temporary one); ends with usage on anything else."""
+    if "--" not in argv:
+        sys.exit(usage)
+    split = argv.index("--")
+    builds, args = argv[:split], argv[split + 1:]
+    if not 1 <= len(builds) <= 2 or not args:
+        sys.exit(usage)
+    directory = keep or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(directory, exist_ok=True)
+    return builds, args, directory
+
+
 def main(argv):
     keep = None
     if len(argv) >= 2 and argv[0] == "--keep":
         keep, argv = argv[1], argv[2:]
-    if "--" not in argv:
-        sys.exit(__doc__)
-    split = argv.index("--")
-    builds, args = argv[:split], argv[split + 1:]
-    if not 1 <= len(builds) <= 2 or not args:
-        sys.exit(__doc__)
-    directory = keep or tempfile.mkdtemp(prefix="phase_profile.")
-    os.makedirs(directory, exist_ok=True)
+    builds, args, directory = builds_and_folder(argv, __doc__, keep, "phase_profile.")
     results = [profile(kivo, args, directory, "build%d" % (n + 1)) for n, kivo in enumerate(builds)]
     tables = [phases(counts) for counts, _ in results]
     header = "%-20s" % "millions" + "".join("%12s" % ("build %d" % (n + 1)) for n in range(len(builds)))

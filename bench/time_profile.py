@@ -23,10 +23,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from phase_profile import PHASES  # noqa: E402
+from phase_profile import PHASES, builds_and_folder  # noqa: E402
 
 FREQUENCY = 999  # samples a second
 # "  21.13%   4629  [.] function", with perf's empty columns after it on some versions
@@ -84,14 +83,7 @@ def main(argv):
         else:
             top = int(argv[1])
         argv = argv[2:]
-    if "--" not in argv:
-        sys.exit(__doc__)
-    split = argv.index("--")
-    builds, args = argv[:split], argv[split + 1:]
-    if not 1 <= len(builds) <= 2 or not args:
-        sys.exit(__doc__)
-    directory = keep or tempfile.mkdtemp(prefix="time_profile.")
-    os.makedirs(directory, exist_ok=True)
+    builds, args, directory = builds_and_folder(argv, __doc__, keep, "time_profile.")
     results = [profile(kivo, args, directory, "build%d" % (n + 1)) for n, kivo in enumerate(builds)]
     tables = [phases(samples) for samples, _ in results]
     print("%-40s" % "milliseconds" + "".join("%10s" % ("build %d" % (n + 1)) for n in range(len(builds))) +
