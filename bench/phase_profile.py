@@ -41,6 +41,14 @@ PHASES = [
 LINE = re.compile(r"^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*)$")
 
 
+def phase_of(function):
+    """The phase whose names occur first in the function's name, or "other"."""
+    for name, keys in PHASES:
+        if any(key in function for key in keys):
+            return name
+    return "other"
+
+
 def profile(kivo, args, directory, tag):
     """Runs kivo under cachegrind; returns its output file and the standard output."""
     counts = os.path.join(directory, tag + ".cachegrind")
@@ -66,12 +74,7 @@ def phases(counts):
         if "PROGRAM TOTALS" in function:
             total = value
             continue
-        for name, keys in PHASES:
-            if any(key in function for key in keys):
-                by_phase[name] += value
-                break
-        else:
-            by_phase["other"] += value
+        by_phase[phase_of(function)] += value
     return by_phase, total
 
 

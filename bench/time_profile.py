@@ -25,7 +25,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from phase_profile import PHASES, builds_and_folder  # noqa: E402
+from phase_profile import PHASES, builds_and_folder, phase_of  # noqa: E402
 
 FREQUENCY = 999  # samples a second
 # "  21.13%   4629  [.] function", with perf's empty columns after it on some versions
@@ -55,12 +55,7 @@ def phases(samples):
     by_phase = {name: 0.0 for name, _ in PHASES}
     by_phase["other"] = 0.0
     for function, count in samples.items():
-        for name, keys in PHASES:
-            if any(key in function for key in keys):
-                by_phase[name] += 1000.0 * count / FREQUENCY
-                break
-        else:
-            by_phase["other"] += 1000.0 * count / FREQUENCY
+        by_phase[phase_of(function)] += 1000.0 * count / FREQUENCY
     return by_phase
 
 
