@@ -168,6 +168,7 @@ struct Scheduler {
   std::condition_variable job_done;    // a handed-over job has run
   int64_t passes_running = 0;          // units being run now, by all threads
   int64_t idle = 0;                    // threads waiting for a unit or a job
+  std::atomic<int64_t> record_part_bytes{0};  // held by the record parts running now
   StrandCounts known[2];               // each strand's units that are done, committed or not
   std::vector<size_t> by_length;       // the units, longest first sequence first
   size_t by_length_next = 0;           // where the first of them not started may be
@@ -377,7 +378,8 @@ void run_unit(Scheduler& sc, size_t u, bool live, const int64_t* start, Feature*
                            [&sc](ExtensionJob* job) { return await_job(sc, job); },
                            [&sc] { return passes_running(sc); },
                            [&sc] { return spare_threads(sc); },
-                           sc.threads};
+                           sc.threads,
+                           &sc.record_part_bytes};
   const KeyTableLending lending{[&sc](Feature* f) { take_key_tables(sc.key_tables, f); },
                                 [&sc](Feature* f) {
                                   size_t started = 0;

@@ -11,6 +11,7 @@
 // chains and from the true state, as a flush of the one-thread run does it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,8 @@ struct ExtensionHelp {
   std::function<int64_t()> passes_running;      // passes being run now, this one included
   std::function<int64_t()> spare_threads;       // threads with nothing to do, less the jobs queued for one
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
+  // the memory the record parts of every pass of the run hold now (search/scan_split.h)
+  std::atomic<int64_t>* record_part_bytes = nullptr;
 };
 
 // The search state the jobs of this thread run on (its kernel buffers and statistics

@@ -257,19 +257,25 @@ using RecordParts = std::vector<std::pair<int64_t, LaterPartHandle>>;
 // part repays its own tables. Records from handed_from on are handed over or left to this
 // thread already; st is the pass's scan state at record c.
 void hand_out_records(const ScanState& st, int64_t c, int64_t& handed_from, RecordParts& parts, const uint8_t* data2,
-                      const int64_t* chunksize2, const int64_t* chunkstart2) {
+                      int64_t size2, const int64_t* chunksize2, const int64_t* chunkstart2) {
   const Feature* f = st.f;
   if (!hands_over(f)) return;
   const int64_t length = record_part_length(st);
   if (length <= 0) return;
   while (handed_from > c + 1 && f->extension_help->spare_threads() > 0) {
-    const int64_t end = handed_from;
-    int64_t letters = 0;
-    while (handed_from > c + 1 && letters < length) letters += chunksize2[--handed_from];
-    if (letters < length) return;  // too few letters left to repay a part: this thread scans them
+    int64_t from = handed_from, letters = 0;
+    while (from > c + 1 && letters < length) letters += chunksize2[--from];
+    if (letters < length) {  // too few letters left to repay a part: this thread scans them
+      handed_from = from;
+      return;
+    }
+    // Parts hold all the memory they may: the records wait for the next look.
+    const int64_t reserved = reserve_record_part(st, size2);
+    if (reserved == 0) return;
     std::vector<PartRecord> records;
-    for (int64_t j = handed_from; j < end; ++j) records.push_back({j, chunkstart2[j], chunksize2[j]});
-    LaterPartHandle part = start_record_part(st, data2, std::move(records));
+    for (int64_t j = from; j < handed_from; ++j) records.push_back({j, chunkstart2[j], chunksize2[j]});
+    handed_from = from;
+    LaterPartHandle part = start_record_part(st, data2, std::move(records), reserved);
     if (part != nullptr) parts.emplace_back(handed_from, std::move(part));
   }
 }
@@ -328,7 +334,7 @@ void Assemble(const uint8_t* first, int64_t len1, const uint8_t* data2, int64_t 
     st.len2 = chunksize2[c];
     select_group_bounds(st);
     if (chunkstart2[c] >= next_look) {
-      hand_out_records(st, c, handed_from, parts, data2, chunksize2, chunkstart2);
+      hand_out_records(st, c, handed_from, parts, data2, size2, chunksize2, chunkstart2);
       next_look = chunkstart2[c] + kFlushPeriod;
     }
     LaterPartHandle part;

@@ -87,11 +87,20 @@ struct LaterPart {
   std::vector<TupleAtSplit> borrowed_tuples;
   int64_t hits = 0, tests = 0, exts = 0, chains = 0;
   std::vector<LaterFlush> flushes;
+  // a record part's share of the memory the run's record parts may hold, given back once
+  // its scan is over (its results take little beside its tables)
+  std::atomic<int64_t> reserved{0};
+  std::atomic<int64_t>* held = nullptr;
 };
 
 namespace {
 
 bool record_part(const LaterPart& g) { return !g.records.empty(); }
+
+void give_back_reservation(std::atomic<int64_t>* held, int64_t bytes) {
+  if (held != nullptr && bytes != 0) held->fetch_sub(bytes, std::memory_order_relaxed);
+}
+void give_back_reservation(LaterPart& g) { give_back_reservation(g.held, g.reserved.exchange(0)); }
 
 // A later part that stopped at the next part's split: the pass takes over its tables.
 bool stops_early(const LaterPart& g) { return !record_part(g) && g.stop_at < g.st.len2; }
@@ -242,6 +251,7 @@ void run_later_part(LaterPart& g) {
   }
   // the pass takes over the tables of a part that stopped before the end
   if (g.failure != -1 || !stops_early(g)) release_diagonal_tables(g.st);
+  give_back_reservation(g);
 }
 
 // ---- the join ------------------------------------------------------------------------
@@ -491,6 +501,7 @@ void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>&
 void LaterPartRelease::operator()(LaterPart* g) const {
   g->stop.store(true);
   if (g->help != nullptr) g->help->withdraw(&g->job);
+  give_back_reservation(*g);  // a part that never ran
   Feature* lf = g->f;
   if (lf != nullptr) {
     g->pending.reset();  // withdraws its jobs
@@ -535,7 +546,7 @@ namespace {
 
 // A later part from split on, or with records (split 0), a record part.
 LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, const uint8_t* data2,
-                           std::vector<PartRecord> records) {
+                           std::vector<PartRecord> records, int64_t reserved = 0) {
   LaterPartHandle g(new (std::nothrow) LaterPart());
   if (g == nullptr) return nullptr;
   const Feature* f = st.f;
@@ -564,6 +575,9 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   g->data2 = data2;
   g->st = st;
   g->st.f = lf;
+  // Its slots' tuples compact, like a split scan's: a handle a slot would be as large as
+  // its positions, and every part holds its own tables.
+  if (record_part(*g)) g->st.compact_slots = true;
   g->st.pending = g->pending.get();
   g->st.last_tuple_pos_with_diag = nullptr;
   g->st.narrow_positions = nullptr;
@@ -575,6 +589,8 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   LaterPart* part = g.get();
   g->job.task = [part] { run_later_part(*part); };
   g->job.long_task = true;
+  g->held = g->help->record_part_bytes;  // the part's from now on, the caller's before
+  g->reserved.store(reserved);
   g->help->submit(&g->job);
   return g;
 }
@@ -583,6 +599,21 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
 // letters, about) when its records hold at least this many letters and an eighth of the
 // slots.
 constexpr int64_t kRecordPartLength = 65536;
+
+// What a record part's scan takes while it runs: 4 bytes a diagonal slot for its
+// positions, and some 4 MB for the tuples and chains of a flush period and the slots'
+// tuples read lately (measured: 4.4 MB beside the positions on a 2.9-Mb first sequence
+// against a draft genome, 3.5 MB on a 714-kb one).
+int64_t record_part_bytes(const ScanState& st) { return 4 * st.slots + (int64_t{4} << 20); }
+
+// The record parts running at once may hold together about what the one-thread run takes
+// for its inputs and one pass's scan: the second file's letters and cached keys (4 bytes a
+// seed), the first sequence and its reverse complement, and the pass's diagonal tables
+// and index (about 16 bytes a slot). The run then keeps within about twice the memory of
+// one thread, at some of the speed the idle threads could give it.
+int64_t record_parts_budget(const ScanState& st, int64_t size2) {
+  return size2 * (1 + 4 * gp_nb_motifs) + 2 * st.len1 + 16 * st.slots;
+}
 
 }  // namespace
 
@@ -595,9 +626,23 @@ int64_t record_part_length(const ScanState& st) {
   return std::max(kRecordPartLength, st.slots / 8);
 }
 
-LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records) {
-  if (records.empty()) return nullptr;
-  return start_part(st, 0, 0, data2, std::move(records));
+int64_t reserve_record_part(const ScanState& st, int64_t size2) {
+  const int64_t bytes = record_part_bytes(st);
+  std::atomic<int64_t>* held = st.f->extension_help->record_part_bytes;
+  if (held == nullptr) return bytes;
+  const int64_t budget = record_parts_budget(st, size2);
+  int64_t now = held->load(std::memory_order_relaxed);
+  do {
+    if (now > 0 && now + bytes > budget) return 0;  // one part may always run
+  } while (!held->compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return bytes;
+}
+
+LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records,
+                                  int64_t reserved) {
+  LaterPartHandle part = records.empty() ? nullptr : start_part(st, 0, 0, data2, std::move(records), reserved);
+  if (part == nullptr) give_back_reservation(st.f->extension_help->record_part_bytes, reserved);
+  return part;
 }
 
 int64_t records_joined(const LaterPart& part) {

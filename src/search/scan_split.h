@@ -57,11 +57,18 @@ struct PartRecord {
 // st; 0 when its scan cannot be handed over so.
 int64_t record_part_length(const ScanState& st);
 
+// The memory a record part of the pass of st takes while it runs, set aside in the run's
+// share for record parts (each has its own diagonal tables, as large as the pass's); 0
+// when the parts running now hold what they may (size2: the letters of the second file).
+int64_t reserve_record_part(const ScanState& st, int64_t size2);
+
 // Hands the scan of whole records of the second file, which follow each other, over to
 // the pass's helpers (a record part): st is the pass's scan state, data2 the letters
-// their starts count from. What it gives is joined as a later part split at the first
+// their starts count from, reserved what reserve_record_part gave (the part gives it
+// back when its scan is over). What it gives is joined as a later part split at the first
 // record's first position, where no chain crosses; nullptr when it cannot be handed over.
-LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records);
+LaterPartHandle start_record_part(const ScanState& st, const uint8_t* data2, std::vector<PartRecord> records,
+                                  int64_t reserved);
 // The records a successful join of part has done (a later part: its one sequence).
 int64_t records_joined(const LaterPart& part);
 

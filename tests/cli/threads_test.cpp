@@ -134,6 +134,7 @@ class ThreadCounts : public ::testing::Test {
     const std::string copied = copies_in_one_record(read_file(example("lambda.fa")));
     copies = dir.write("copies.fa", copied);
     copy_records = dir.write("copy_records.fa", cut_records(copied, 30000));
+    fewer_copy_records = dir.write("fewer_copy_records.fa", cut_records(copied.substr(0, 810000) + "\n", 30000));
   }
   TempDir dir;
   std::string first, second;  // 13 and 20 chunks
@@ -142,6 +143,7 @@ class ThreadCounts : public ::testing::Test {
   std::string genome;         // one record of 1.2 million letters
   std::string copies;         // one record of 1.6 million letters, copies of lambda
   std::string copy_records;   // the same in 54 records of at most 30,000 letters
+  std::string fewer_copy_records;  // the first 27 of them
 };
 
 TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
@@ -190,6 +192,10 @@ TEST_F(ThreadCounts, SameBytesAsTheOneThreadRun) {
       {"the same with -O saturating in records scanned on other threads",
        {"-r", "1", "-O", "8000", "-d", "5", lambda, copy_records},
        "-O limit reached"},
+      {"second-file records against a long first sequence, more of them waiting than the memory of record parts "
+       "lets run at once",
+       {"-r", "0", "-d", "2", genome, fewer_copy_records},
+       "# align. detected"},
       {"one file of one chunk of a million letters, against itself", {"-r", "0", "-d", "3", copies}, "1 chunk(s)"},
       {"one file of one chunk of a million letters, against its reverse", {"-r", "1", "-d", "3", copies}, "1 chunk(s)"},
       {"heavy seeds, indexed by the keys present",
