@@ -213,9 +213,15 @@ int64_t passes_running(Scheduler& sc) {
   return sc.passes_running;
 }
 
+// The extension jobs queued at a look are mostly those the asking pass's flush has just
+// handed over, which the idle threads clear in a moment; only the long tasks waiting (the
+// record parts and later parts not taken yet) will keep a thread. Counting every job
+// against the idle threads kept most records of a file from being handed over: a
+// complete genome against a draft of 123 contigs kept 3.5 of 8 processors busy.
 int64_t spare_threads(Scheduler& sc) {
   std::lock_guard<std::mutex> lock(sc.mutex);
-  return sc.idle - static_cast<int64_t>(sc.jobs.size());
+  const auto waiting = std::count_if(sc.jobs.begin(), sc.jobs.end(), [](const ExtensionJob* job) { return job->long_task; });
+  return sc.idle - static_cast<int64_t>(waiting);
 }
 
 bool job_finished(Scheduler& sc, ExtensionJob* job) {

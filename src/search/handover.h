@@ -65,7 +65,7 @@ struct ExtensionHelp {
   // settle, running short queued jobs meanwhile; returns the processor time they took
   std::function<uint64_t(ExtensionJob*)> await;
   std::function<int64_t()> passes_running;      // passes being run now, this one included
-  std::function<int64_t()> spare_threads;       // threads with nothing to do, less the jobs queued for one
+  std::function<int64_t()> spare_threads;       // threads with nothing to do, less the long tasks queued for one
   int64_t threads = 1;                           // threads that may take jobs, the pass's own included
   // the memory the record parts of every pass of the run hold now (search/scan_split.h)
   std::atomic<int64_t>* record_part_bytes = nullptr;
