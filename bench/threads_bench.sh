@@ -11,6 +11,9 @@
 # (default ~/.cache/kivo-data). Environment:
 #   PAIRS="kleb saureus"   pairs to run (either or both)
 #   THREADS="1 2 4 8 C"    thread counts, C = nproc; 1 is always added (the reference)
+#   PEERS=1                also time blastn -task blastn (makeblastdb included) and LAST
+#                          (lastdb + lastal) at each thread count, on the same pair in
+#                          the same run (-num_threads, -P; options as in peers.sh)
 # Exit status: 1 if a run failed or its output differed from the one-thread run, 2 on a
 # set-up problem, else 0. Missed targets do not change it: this measures, it is not a test.
 # Machines are shared: compare figures taken in one run.
@@ -55,6 +58,13 @@ pair_efficiency_target() {
     saureus) echo 0.5 ;;
   esac
 }
+
+PEERS=${PEERS:-0}
+if [ "$PEERS" = 1 ]; then
+  for tool in makeblastdb blastn lastdb lastal; do
+    type -P "$tool" > /dev/null || die "PEERS=1 needs $tool: apt-get install ncbi-blast+ last-align"
+  done
+fi
 
 read -r -a pairs <<< "$PAIRS"
 [ ${#pairs[@]} -gt 0 ] || die "PAIRS is empty"
@@ -102,12 +112,38 @@ ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f\n", a / b }'
 }
 
-# One format for the header and the rows keeps the columns aligned.
+# One format for the header and the rows keeps the columns aligned; the peers' two
+# columns follow when they are timed.
 row() {
-  printf '%7s %9s %9s %9s %10s %9s %10s %10s\n' "$@"
+  printf '%7s %9s %9s %9s %10s %9s %10s %10s' "${@:1:8}"
+  if [ $# -gt 8 ]; then printf ' %9s %9s' "${@:9}"; fi
+  printf '\n'
 }
 
-declare -A wall cpu peak status same
+# Wall seconds of a command whose output is of no interest here, "-" when it fails.
+timed() {
+  if "$gnu_time" -o "$TMP/peer.time" -f '%e' "$@" > /dev/null 2>&1; then tail -n 1 "$TMP/peer.time"; else echo -; fi
+}
+sum() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f\n", a + b }'
+}
+
+# The peers on the pair at n threads, as peers.sh runs them (first file = query, blastn's
+# database the second file; LAST indexes the first and reads the second).
+time_peers() {
+  local p=$1 n=$2 first=$3 second=$4
+  if [ -z "${blastdb_time[$p]:-}" ]; then
+    blastdb_time[$p]=$(timed makeblastdb -in "$DATA/$second" -dbtype nucl -out "$TMP/$p.blastdb")
+  fi
+  blastn_time[$p.$n]=$(sum "${blastdb_time[$p]}" "$(timed blastn -task blastn -query "$DATA/$first" \
+    -db "$TMP/$p.blastdb" -num_threads "$n" \
+    -outfmt "6 qseqid sseqid pident length mismatch gapopen qstart qend sstart send evalue bitscore")")
+  local index
+  index=$(timed lastdb -P"$n" "$TMP/$p.lastdb" "$DATA/$first")
+  last_time[$p.$n]=$(sum "$index" "$(timed lastal -P"$n" -f BlastTab "$TMP/$p.lastdb" "$DATA/$second")")
+}
+
+declare -A wall cpu peak status same blastdb_time blastn_time last_time
 failed=0
 
 for p in "${pairs[@]}"; do
@@ -143,11 +179,17 @@ for p in "${pairs[@]}"; do
       same[$key]=no
       failed=1
     fi
+    if [ "$PEERS" = 1 ]; then
+      echo "running blastn and LAST on $p with $n thread(s)..." >&2
+      time_peers "$p" "$n" "$first" "$second"
+    fi
   done
 
   echo
   pair_title "$p"
-  row threads "wall s" "cpu s" "peak MB" "mem ratio" speed-up efficiency identical
+  peer_header=()
+  [ "$PEERS" = 1 ] && peer_header=("blastn s" "LAST s")
+  row threads "wall s" "cpu s" "peak MB" "mem ratio" speed-up efficiency identical "${peer_header[@]}"
   for n in "${counts[@]}"; do
     key=$p.$n
     # A failed run's time says nothing about the search.
@@ -157,8 +199,10 @@ for p in "${pairs[@]}"; do
       speedup=$(ratio "${wall[$p.1]}" "${wall[$key]}")
       [ "$speedup" = "-" ] || efficiency=$(ratio "$speedup" "$n")
     fi
+    peer_columns=()
+    [ "$PEERS" = 1 ] && peer_columns=("${blastn_time[$key]}" "${last_time[$key]}")
     row "$n" "${wall[$key]}" "${cpu[$key]}" "${peak[$key]}" \
-      "$(ratio "${peak[$key]}" "${peak[$p.1]}")" "$speedup" "$efficiency" "${same[$key]}"
+      "$(ratio "${peak[$key]}" "${peak[$p.1]}")" "$speedup" "$efficiency" "${same[$key]}" "${peer_columns[@]}"
   done
 done
 
