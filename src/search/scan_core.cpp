@@ -29,32 +29,69 @@ bool reference_mode = true;
 bool reference_mode = false;
 #endif
 
-// Whether the fast index keeps its key offsets and occurrences in 32 bits whatever their
-// size (a test compares the forms).
+// Whether the fast index keeps its key offsets and occurrences, and the fast scan its
+// slot entries, in 32 bits whatever their size (a test compares the forms).
 bool wide_copies = false;
+
+// The largest value of a 16-bit slot entry's position field.
+constexpr int64_t kShortTop = 0x7FFF;
+// Tables of fewer slots than this keep 32-bit entries: in 32 bits they fit a core's
+// second-level cache (1 MB) already, and would only pay for making room.
+constexpr int64_t kShortLeastSlots = int64_t{1} << 18;
+// What the scan uses of those two (tests ask for 16-bit entries with little room).
+int64_t short_room = kShortTop, short_least_slots = kShortLeastSlots;
+
+// How far back of a window start the 16-bit entries keep their positions: well beyond
+// the oldest position the scan reads there (recent_horizon), which costs nothing.
+int64_t short_keep() { return 2 * recent_horizon() + 64; }
+
+// Window starts a scan of 16-bit entries takes at once: room is made before each piece.
+int64_t short_piece() { return short_room - short_keep() - gv_motif_span_max - 1; }
+
+// The fewest window starts a piece must take for 16-bit entries to pay: a long seed-hit
+// window or seed leaves too little room for them, and the scan keeps 32-bit entries.
+constexpr int64_t kLeastShortPiece = 256;
 
 // The fast path keeps a bitmap of a seed's keys only up to this weight.
 constexpr int64_t kBitmapMaxWeight = 28;
 
-// A slot entry is -1 (no hit yet) or the position of the last hit or tuple plus the
+// A slot entry is kNone (no hit yet) or the position of the last hit or tuple plus the
 // scan's slot_base, with the kind's tuple flag set when the slot has a tuple (its handle,
 // or its entry in the compact table); without the flag the slot's hit is pending and its
 // tuple is neither looked up nor given. An entry below slot_base was written for an
-// earlier chunk and reads as -1: raising slot_base clears every slot at once. The fast
-// path keeps 32-bit entries (half the memory read at random) whenever every position fits
-// 30 bits; the straightforward scan, and the fast one on longer sequences, 64-bit ones
-// (last_tuple_pos_with_diag).
+// earlier chunk and reads as none: raising slot_base clears every slot at once. The
+// straightforward scan keeps 64-bit entries (last_tuple_pos_with_diag). The fast one keeps
+// 16-bit entries under the two-hit criterion in a large table (half the memory of 32-bit
+// ones, which a thread holds for each scan it runs: the neighbourhood of a hit then fits
+// one cache line more often than not), else 32-bit ones whenever every position fits 30
+// bits, else 64-bit ones.
+//
+// 16-bit entries hold only what the scan can still read. Under the two-hit criterion a
+// slot's position is only ever compared with recent ones (a neighbour's within rho of the
+// hit, a growing tuple's within a seed span, the state at a split within the horizon the
+// parts compare): an older position reads as no position at all. So the entries hold a
+// position plus slot_base in 15 bits, slot_base going down as the scan goes on; when the
+// next positions would not fit, make_short_room takes the oldest positions out (the entry
+// becomes 0, none) and moves the others down, with slot_base.
 template <class Entry>
 struct SlotKind;
 template <>
 struct SlotKind<int64_t> {
   static constexpr int64_t kTuple = int64_t{1} << 62;
+  static constexpr int64_t kNone = -1;
   static int64_t* table(const ScanState& st) { return st.last_tuple_pos_with_diag; }
 };
 template <>
 struct SlotKind<int32_t> {
   static constexpr int64_t kTuple = int64_t{1} << 30;
+  static constexpr int64_t kNone = -1;
   static int32_t* table(const ScanState& st) { return st.narrow_positions; }
+};
+template <>
+struct SlotKind<uint16_t> {
+  static constexpr int64_t kTuple = int64_t{1} << 15;
+  static constexpr int64_t kNone = 0;
+  static uint16_t* table(const ScanState& st) { return st.short_positions; }
 };
 // Positions plus slot_base stay below this in 32-bit entries.
 constexpr int64_t kNarrowLimit = SlotKind<int32_t>::kTuple;
@@ -123,14 +160,19 @@ struct PendingWrites {
 };
 
 template <class Entry>
+inline bool slot_empty(int64_t entry) {
+  return SlotKind<Entry>::kNone < 0 ? entry < 0 : entry == SlotKind<Entry>::kNone;
+}
+template <class Entry>
 inline int64_t slot_position(const ScanState& st, int64_t entry) {
-  if (entry < 0) return -1;
+  if (slot_empty<Entry>(entry)) return -1;
   const int64_t v = entry & ~SlotKind<Entry>::kTuple;
   return v < st.slot_base ? -1 : v - st.slot_base;
 }
 template <class Entry>
 inline bool slot_has_tuple(const ScanState& st, int64_t entry) {
-  return entry >= 0 && (entry & SlotKind<Entry>::kTuple) != 0 && (entry & ~SlotKind<Entry>::kTuple) >= st.slot_base;
+  return !slot_empty<Entry>(entry) && (entry & SlotKind<Entry>::kTuple) != 0 &&
+         (entry & ~SlotKind<Entry>::kTuple) >= st.slot_base;
 }
 
 // Writes a slot entry; the straightforward Assemble remembers the slot for the next
@@ -244,6 +286,11 @@ int64_t one_hit_score(const ScanState& st, int64_t i, int64_t e, int64_t& right_
 
 void use_reference_scan(bool on) { reference_mode = on; }
 void use_wide_index_copies(bool on) { wide_copies = on; }
+void use_short_slots(int64_t least_slots, int64_t room) {
+  short_least_slots = least_slots;
+  short_room = std::clamp<int64_t>(room, 1, kShortTop);
+}
+void use_default_short_slots() { use_short_slots(kShortLeastSlots, kShortTop); }
 bool reference_scan() { return reference_mode; }
 
 SearchScratch& search_scratch(Feature* f) {
@@ -377,7 +424,7 @@ void point_window_keys(ScanState& st, int64_t offset) {
 
 namespace {
 
-// The positions table of the kind the scan keeps, of slots entries, all -1.
+// The positions table of the kind the scan keeps, of slots entries, all none.
 template <class Entry>
 Entry* clean_positions(LargeArray<Entry>& table, size_t& capacity, size_t slots) {
   if (capacity < slots) {
@@ -387,7 +434,7 @@ Entry* clean_positions(LargeArray<Entry>& table, size_t& capacity, size_t slots)
     KIVO_CHECK_ALLOC(table.get(), "errmessage()");
     capacity = slots;
   }
-  std::fill(table.get(), table.get() + slots, static_cast<Entry>(-1));
+  std::fill(table.get(), table.get() + slots, static_cast<Entry>(SlotKind<Entry>::kNone));
   return table.get();
 }
 
@@ -445,16 +492,31 @@ void allocate_diagonal_tables(ScanState& st) {
   }
   st.last_tuple_pos_with_diag = nullptr;
   st.narrow_positions = nullptr;
-  if (!reference_mode && st.largest_position >= 0 && st.largest_position + 1 < kNarrowLimit) {
-    scratch.slot_positions.reset();
-    scratch.wide_capacity = 0;
+  st.short_positions = nullptr;
+  st.short_top = 0;
+  // one of the three kinds at a time
+  const bool fast = !reference_mode && st.largest_position >= 0;
+  if (fast && !wide_copies && gp_hit_criterion != 1 && st.slots >= short_least_slots &&
+      short_piece() >= kLeastShortPiece) {
+    st.short_positions = clean_positions(scratch.short_positions, scratch.short_capacity, slots);
+  } else {
+    scratch.short_positions.reset();
+    scratch.short_capacity = 0;
+  }
+  if (st.short_positions == nullptr && fast && st.largest_position + 1 < kNarrowLimit) {
     st.narrow_positions = clean_positions(scratch.narrow_positions, scratch.narrow_capacity, slots);
   } else {
     scratch.narrow_positions.reset();
     scratch.narrow_capacity = 0;
-    st.last_tuple_pos_with_diag = clean_positions(scratch.slot_positions, scratch.wide_capacity, slots);
   }
-  st.slot_base = 0;
+  if (st.short_positions == nullptr && st.narrow_positions == nullptr) {
+    st.last_tuple_pos_with_diag = clean_positions(scratch.slot_positions, scratch.wide_capacity, slots);
+  } else {
+    scratch.slot_positions.reset();
+    scratch.wide_capacity = 0;
+  }
+  // a 16-bit entry of 0 is none, so that position 0 takes 1
+  st.slot_base = st.short_positions != nullptr ? 1 : 0;
   st.group_max = st.group_table = nullptr;
   st.groups_written = false;
   if (!reference_mode && st.largest_position >= 0 && scratch.slot_groups != nullptr) {
@@ -480,10 +542,12 @@ void release_diagonal_tables(ScanState& st) {
   if (scratch != nullptr && (scratch->slot_capacity > kKeptSlots || !st.f->keep_tables)) {
     scratch->slot_positions.reset();
     scratch->narrow_positions.reset();
+    scratch->short_positions.reset();
     scratch->slot_tuples.reset();
     scratch->recent_tuples = SlotTuples{};
     scratch->slot_groups.reset();
     scratch->slot_capacity = scratch->wide_capacity = scratch->narrow_capacity = scratch->handle_capacity = 0;
+    scratch->short_capacity = 0;
   }
   if (st.f != nullptr && !st.f->keep_tables) {
     search_scratch(st.f).fast_index = FastIndex{};
@@ -493,6 +557,7 @@ void release_diagonal_tables(ScanState& st) {
   st.group_max = st.group_table = nullptr;
   st.last_tuple_pos_with_diag = nullptr;
   st.narrow_positions = nullptr;
+  st.short_positions = nullptr;
   st.last_tuple_ptr_with_diag = nullptr;
   st.slot_tuples = nullptr;
   st.last_chunk_diag_used = nullptr;
@@ -505,7 +570,8 @@ void reset_touched_diagonals(ScanState& st) {
   if (st.slot_tuples != nullptr) empty_slot_tuples(*st.slot_tuples);
   if (st.last_chunk_diag_used == nullptr) {
     // Every position of the previous chunk is at most its length. 32-bit entries are
-    // cleared for real before slot_base could carry a position beyond them.
+    // cleared for real before slot_base could carry a position beyond them; 16-bit ones
+    // are made room in before the next chunk's positions are written.
     st.slot_base += st.len2 + 1;
     if (st.narrow_positions != nullptr && st.slot_base + st.largest_position + 1 >= kNarrowLimit) {
       std::fill(st.narrow_positions, st.narrow_positions + slots, -1);
@@ -925,25 +991,73 @@ void recent_slots_kind(const ScanState& st, int64_t from, std::vector<RecentSlot
   }
 }
 
+// The 16-bit entries about to take the positions written while scanning the window
+// starts from .. to - 1 (window ends up to to - 1 plus a seed span): when those would not
+// fit, the positions older than short_keep() before from go, and the others move down to
+// start from 1. The whole table is read for it, once per some 32000 positions scanned
+// (about 2% of the scan's time on a bacterial genome).
+void make_short_room(ScanState& st, int64_t from, int64_t to) {
+  const int64_t highest = to - 1 + gv_motif_span_max + st.slot_base;
+  if (highest <= short_room) {
+    st.short_top = std::max(st.short_top, highest);
+    return;
+  }
+  const int64_t shift = std::max<int64_t>(0, from - short_keep()) + st.slot_base - 1;
+  uint16_t* const table = st.short_positions;
+  const size_t slots = static_cast<size_t>(st.slots);
+  if (shift >= st.short_top) {
+    if (st.short_top > 0) std::fill(table, table + slots, uint16_t{0});  // nothing is kept
+  } else {
+    const uint16_t by = static_cast<uint16_t>(shift);
+    constexpr uint16_t kPosition = static_cast<uint16_t>(~SlotKind<uint16_t>::kTuple);
+    // the flag stays with a position that stays, and goes with one that goes
+    for (size_t k = 0; k < slots; ++k) {
+      const uint16_t v = table[k];
+      table[k] = (v & kPosition) > by ? static_cast<uint16_t>(v - by) : uint16_t{0};
+    }
+  }
+  st.slot_base -= shift;
+  st.short_top = std::max<int64_t>(0, st.short_top - shift);
+  st.short_top = std::max(st.short_top, highest - shift);
+}
+
+void scan_pieces(ScanState& st, int64_t from, int64_t to) {
+  if (!fast_scan(st)) {
+    for (int64_t p = from; p < to; ++p) scan_position(st, p);
+    return;
+  }
+  if (st.short_positions != nullptr)
+    scan_positions_kind<uint16_t>(st, from, to);
+  else if (st.narrow_positions != nullptr)
+    scan_positions_kind<int32_t>(st, from, to);
+  else
+    scan_positions_kind<int64_t>(st, from, to);
+}
+
 }  // namespace
 
 void recent_slots(const ScanState& st, int64_t from, std::vector<RecentSlot>& out) {
   out.clear();
-  if (st.narrow_positions != nullptr)
+  if (st.short_positions != nullptr)
+    recent_slots_kind<uint16_t>(st, from, out);
+  else if (st.narrow_positions != nullptr)
     recent_slots_kind<int32_t>(st, from, out);
   else
     recent_slots_kind<int64_t>(st, from, out);
 }
 
 void scan_positions(ScanState& st, int64_t from, int64_t to) {
-  if (!fast_scan(st)) {
-    for (int64_t p = from; p < to; ++p) scan_position(st, p);
+  if (st.short_positions == nullptr) {
+    scan_pieces(st, from, to);
     return;
   }
-  if (st.narrow_positions != nullptr)
-    scan_positions_kind<int32_t>(st, from, to);
-  else
-    scan_positions_kind<int64_t>(st, from, to);
+  const int64_t piece = short_piece();
+  for (int64_t q = from; q < to;) {
+    const int64_t end = std::min(to, q + piece);
+    make_short_room(st, q, end);
+    scan_pieces(st, q, end);
+    q = end;
+  }
 }
 
 namespace {
@@ -955,6 +1069,26 @@ namespace {
 template <class Entry>
 inline bool any_entry_at_least(const Entry* range, int64_t n, int64_t least) {
   constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
+  if constexpr (sizeof(Entry) == 2) {
+    // an entry of 0 is none: a least of 1 or less asks for any entry that is not
+    const int64_t at_least = std::max<int64_t>(least, 1);
+    if (at_least > kShortTop) return false;
+    if (n >= 8 && n <= 16) {
+      // eight lanes of 16 bits: the first eight entries and the last eight
+      typedef int16_t Eight __attribute__((vector_size(16)));
+      Eight v[2];
+      std::memcpy(&v[0], range, 16);
+      std::memcpy(&v[1], range + n - 8, 16);
+      const int16_t mask = static_cast<int16_t>(kMask), below = static_cast<int16_t>(at_least - 1);
+      const Eight found = ((v[0] & mask) > below) | ((v[1] & mask) > below);
+      uint64_t words[2];
+      std::memcpy(words, &found, 16);
+      return (words[0] | words[1]) != 0;
+    }
+    for (int64_t x = 0; x < n; ++x)
+      if ((range[x] & kMask) >= at_least) return true;
+    return false;
+  }
   if constexpr (sizeof(Entry) == 4) {
     if (n >= 8 && n <= 16 && least <= INT32_MAX) {
       // four lanes of 32 bits, in the vector registers every processor of ours has
@@ -1069,7 +1203,9 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
 
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   const int64_t k = (e - i + st.f->diag_offset) % st.slots;  // every diagonal is at least 0
-  if (st.narrow_positions != nullptr)
+  if (st.short_positions != nullptr)
+    process_hit_kind<uint16_t>(st, i, e, p, w, k, false);
+  else if (st.narrow_positions != nullptr)
     process_hit_kind<int32_t>(st, i, e, p, w, k, false);
   else
     process_hit_kind<int64_t>(st, i, e, p, w, k, false);

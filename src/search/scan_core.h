@@ -46,6 +46,10 @@ struct ScanState {
   int64_t* last_tuple_pos_with_diag = nullptr;  // end of the last hit or tuple on the slot, -1 none
   // the same in 32 bits, used instead when every position the scan stores fits 30 bits
   int32_t* narrow_positions = nullptr;
+  // or in 16 bits, the fast scans' form under the two-hit criterion: only positions the
+  // scan can still read are kept (see make_short_room in the source)
+  uint16_t* short_positions = nullptr;
+  int64_t short_top = 0;  // no 16-bit entry exceeds it
   // the last tuple of each slot that has one: a handle a slot, or (compact tables) only
   // for the slots that may still be read
   TupleHandle* last_tuple_ptr_with_diag = nullptr;
@@ -78,9 +82,15 @@ struct ScanState {
 // on; the results are the same either way (tests compare the two).
 void use_reference_scan(bool on);
 bool reference_scan();
-// The fast path's copies of the index in 32 bits whatever their size when on (the results
-// are the same either way; tests compare the forms).
+// The fast path's copies of the index in 32 bits whatever their size, and its diagonal
+// slots in 32 bits rather than 16, when on (the results are the same either way; tests
+// compare the forms).
 void use_wide_index_copies(bool on);
+// 16-bit slot entries from least_slots diagonal slots on, in room values (at most 32767):
+// tests ask for them on small tables, and with less room, so that the scan makes room for
+// new positions far more often; use_default_short_slots restores the scan's own choice.
+void use_short_slots(int64_t least_slots, int64_t room);
+void use_default_short_slots();
 
 // The key offsets of a direct index in 16 bits a key: each group of kOffsetGroup keys has
 // a 32-bit base, the least offset of the group, and each key its offset above the base,
@@ -140,6 +150,10 @@ inline void replace_tuple_of_slot(ScanState& st, int64_t k, TupleHandle h) {
     replace_slot_tuple(*st.slot_tuples, k, h);
   else
     st.last_tuple_ptr_with_diag[k] = h;
+}
+// The bytes of a slot's position entry in the tables of st (allocated).
+inline int64_t slot_entry_bytes(const ScanState& st) {
+  return st.short_positions != nullptr ? 2 : st.narrow_positions != nullptr ? 4 : 8;
 }
 // Allocates the diagonal tables (and the written-slot record for Assemble), all clean.
 void allocate_diagonal_tables(ScanState& st);

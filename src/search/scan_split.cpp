@@ -480,6 +480,8 @@ void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>&
   std::swap(search_scratch(f).diagonals, search_scratch(g.f).diagonals);
   st.last_tuple_pos_with_diag = g.st.last_tuple_pos_with_diag;
   st.narrow_positions = g.st.narrow_positions;
+  st.short_positions = g.st.short_positions;
+  st.short_top = g.st.short_top;
   st.last_tuple_ptr_with_diag = g.st.last_tuple_ptr_with_diag;
   // the compact table is a member of the tables the swap gave the pass
   st.slot_tuples = g.st.slot_tuples != nullptr ? &search_scratch(f).diagonals.recent_tuples : nullptr;
@@ -490,6 +492,7 @@ void take_over_state(ScanState& st, LaterPart& g, const std::vector<TupleList*>&
   st.group_scale = g.st.group_scale;
   g.st.last_tuple_pos_with_diag = nullptr;
   g.st.narrow_positions = nullptr;
+  g.st.short_positions = nullptr;
   g.st.last_tuple_ptr_with_diag = nullptr;
   g.st.slot_tuples = nullptr;
   g.st.group_max = g.st.group_table = nullptr;
@@ -581,6 +584,7 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
   g->st.pending = g->pending.get();
   g->st.last_tuple_pos_with_diag = nullptr;
   g->st.narrow_positions = nullptr;
+  g->st.short_positions = nullptr;
   g->st.last_tuple_ptr_with_diag = nullptr;
   g->st.slot_tuples = nullptr;
   g->st.last_chunk_diag_used = nullptr;
@@ -600,19 +604,19 @@ LaterPartHandle start_part(const ScanState& st, int64_t split, int64_t stop, con
 // slots.
 constexpr int64_t kRecordPartLength = 65536;
 
-// What a record part's scan takes while it runs: 4 bytes a diagonal slot for its
-// positions, and some 4 MB for the tuples and chains of a flush period and the slots'
-// tuples read lately (measured: 4.4 MB beside the positions on a 2.9-Mb first sequence
-// against a draft genome, 3.5 MB on a 714-kb one).
-int64_t record_part_bytes(const ScanState& st) { return 4 * st.slots + (int64_t{4} << 20); }
+// What a record part's scan takes while it runs: its positions (an entry a diagonal slot,
+// of the pass's size), and some 4 MB for the tuples and chains of a flush period and the
+// slots' tuples read lately (measured: 4.4 MB beside the positions on a 2.9-Mb first
+// sequence against a draft genome, 3.5 MB on a 714-kb one).
+int64_t record_part_bytes(const ScanState& st) { return slot_entry_bytes(st) * st.slots + (int64_t{4} << 20); }
 
 // The record parts running at once may hold together about what the one-thread run takes
 // for its inputs and one pass's scan: the second file's letters and cached keys (4 bytes a
 // seed), the first sequence and its reverse complement, and the pass's diagonal tables
-// and index (about 16 bytes a slot). The run then keeps within about twice the memory of
-// one thread, at some of the speed the idle threads could give it.
+// and index (about 12 bytes a slot beside the positions). The run then keeps within about
+// twice the memory of one thread, at some of the speed the idle threads could give it.
 int64_t record_parts_budget(const ScanState& st, int64_t size2) {
-  return size2 * (1 + 4 * gp_nb_motifs) + 2 * st.len1 + 16 * st.slots;
+  return size2 * (1 + 4 * gp_nb_motifs) + 2 * st.len1 + (12 + slot_entry_bytes(st)) * st.slots;
 }
 
 }  // namespace

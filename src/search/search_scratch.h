@@ -79,13 +79,14 @@ struct FastIndex {
 // The diagonal slots of the scan, kept from one scan to the next.
 struct DiagonalTables {
   LargeArray<int64_t> slot_positions;     // 64-bit entries, or
-  LargeArray<int32_t> narrow_positions;   // 32-bit ones: one of the two at a time
+  LargeArray<int32_t> narrow_positions;   // 32-bit ones, or
+  LargeArray<uint16_t> short_positions;   // 16-bit ones: one of the three at a time
   LargeArray<TupleHandle> slot_tuples;  // one handle a slot, or
   SlotTuples recent_tuples;             // compact: only the slots that may be read
   LargeArray<uint16_t> slot_groups;
   size_t slot_capacity = 0;  // of the group bounds
   size_t handle_capacity = 0;  // of the handles
-  size_t wide_capacity = 0, narrow_capacity = 0;
+  size_t wide_capacity = 0, narrow_capacity = 0, short_capacity = 0;
 };
 
 struct SearchScratch {

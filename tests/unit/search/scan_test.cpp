@@ -546,10 +546,11 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
                         : s.dense       ? dense
                         : s.indels      ? gapped
                                         : pair;
-    // the straightforward scan, then the fast one with its index in the narrowest form
-    // that fits and in 32 bits
-    PassResult results[3][3];
-    for (int mode = 0; mode < 3; ++mode) {
+    // the straightforward scan, then the fast one with its index and slots in the forms it
+    // chooses, in 32 bits, and with 16-bit slots whatever the table's size, given so little
+    // room that it is made every 1500 positions or so, and at most record changes
+    PassResult results[4][3];
+    for (int mode = 0; mode < 4; ++mode) {
       set_default_settings();
       reset_letter_masks();
       if (!s.seeds.empty()) {
@@ -577,6 +578,10 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
       }
       use_reference_scan(mode == 0);
       use_wide_index_copies(mode == 2);
+      if (mode == 3)
+        use_short_slots(0, 2048);
+      else
+        use_default_short_slots();
       const std::vector<uint8_t> a = codes(first), b = codes(second);
       std::unique_ptr<Feature> fa(InitFeature()), fs(InitFeature()), fr(InitFeature());
       fa->ungapped_threshold = fs->ungapped_threshold = fr->ungapped_threshold = 60;
@@ -592,9 +597,11 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
     }
     use_reference_scan(false);
     use_wide_index_copies(false);
+    use_default_short_slots();
     for (int v = 0; v < 3; ++v) {
       EXPECT_EQ(results[1][v], results[0][v]) << s.name << ", scan " << v;
-      EXPECT_EQ(results[2][v], results[0][v]) << s.name << ", scan " << v << ", 32-bit index";
+      EXPECT_EQ(results[2][v], results[0][v]) << s.name << ", scan " << v << ", 32-bit index and slots";
+      EXPECT_EQ(results[3][v], results[0][v]) << s.name << ", scan " << v << ", 16-bit slots short of room";
       EXPECT_GT(results[0][v].alignments.size(), 0u) << s.name << ", scan " << v;
     }
   }
