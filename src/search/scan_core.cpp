@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "control/feature.h"
 #include "control/messages.h"
@@ -95,6 +97,17 @@ struct SlotKind<uint16_t> {
 };
 // Positions plus slot_base stay below this in 32-bit entries.
 constexpr int64_t kNarrowLimit = SlotKind<int32_t>::kTuple;
+
+// Calls fn with the SlotKind of the entries the scan's tables hold.
+template <class Fn>
+inline void with_slot_kind(const ScanState& st, Fn&& fn) {
+  if (st.short_positions != nullptr)
+    fn(SlotKind<uint16_t>{});
+  else if (st.narrow_positions != nullptr)
+    fn(SlotKind<int32_t>{});
+  else
+    fn(SlotKind<int64_t>{});
+}
 
 // The fast path keeps, for each group of 2^kGroupShift consecutive slots, a bound on the
 // positions stored in them during the current chunk, in a table small enough to stay
@@ -1017,8 +1030,7 @@ void make_short_room(ScanState& st, int64_t from, int64_t to) {
     }
   }
   st.slot_base -= shift;
-  st.short_top = std::max<int64_t>(0, st.short_top - shift);
-  st.short_top = std::max(st.short_top, highest - shift);
+  st.short_top = std::max(st.short_top, highest) - shift;
 }
 
 void scan_pieces(ScanState& st, int64_t from, int64_t to) {
@@ -1026,24 +1038,14 @@ void scan_pieces(ScanState& st, int64_t from, int64_t to) {
     for (int64_t p = from; p < to; ++p) scan_position(st, p);
     return;
   }
-  if (st.short_positions != nullptr)
-    scan_positions_kind<uint16_t>(st, from, to);
-  else if (st.narrow_positions != nullptr)
-    scan_positions_kind<int32_t>(st, from, to);
-  else
-    scan_positions_kind<int64_t>(st, from, to);
+  with_slot_kind(st, [&]<class Entry>(SlotKind<Entry>) { scan_positions_kind<Entry>(st, from, to); });
 }
 
 }  // namespace
 
 void recent_slots(const ScanState& st, int64_t from, std::vector<RecentSlot>& out) {
   out.clear();
-  if (st.short_positions != nullptr)
-    recent_slots_kind<uint16_t>(st, from, out);
-  else if (st.narrow_positions != nullptr)
-    recent_slots_kind<int32_t>(st, from, out);
-  else
-    recent_slots_kind<int64_t>(st, from, out);
+  with_slot_kind(st, [&]<class Entry>(SlotKind<Entry>) { recent_slots_kind<Entry>(st, from, out); });
 }
 
 void scan_positions(ScanState& st, int64_t from, int64_t to) {
@@ -1062,49 +1064,39 @@ void scan_positions(ScanState& st, int64_t from, int64_t to) {
 
 namespace {
 
+// Whether any of the 8 to 16 entries from range on has a position field above below,
+// compared in 16-byte vector registers (every processor of ours has them) that cover the
+// first eight entries and the last eight, instead of one by one.
+template <class Entry>
+inline bool any_field_above(const Entry* range, int64_t n, int64_t below) {
+  using Lane = std::make_signed_t<Entry>;
+  typedef Lane Lanes __attribute__((vector_size(16)));
+  constexpr int64_t kLanes = 16 / sizeof(Entry), kPerEight = 8 / kLanes;
+  const Lane mask = static_cast<Lane>(~SlotKind<Entry>::kTuple), bound = static_cast<Lane>(below);
+  Lanes found = {};
+  for (int64_t j = 0; j < kPerEight; ++j) {
+    Lanes first, last;
+    std::memcpy(&first, range + j * kLanes, 16);
+    std::memcpy(&last, range + n - 8 + j * kLanes, 16);
+    found |= ((first & mask) > bound) | ((last & mask) > bound);
+  }
+  uint64_t words[2];
+  std::memcpy(words, &found, 16);
+  return (words[0] | words[1]) != 0;
+}
+
 // Whether any of the n entries from range on holds a position of at least least (>= 0,
 // the tuple flags left out; an empty slot holds none). Between 8 and 16 entries (the
-// default neighbourhood has 13) the 32-bit entries are compared four at a time in vector
-// registers, the first eight and the last eight, instead of one by one.
+// default neighbourhood has 13) 16- and 32-bit entries are compared in vector registers.
 template <class Entry>
 inline bool any_entry_at_least(const Entry* range, int64_t n, int64_t least) {
   constexpr Entry kMask = static_cast<Entry>(~SlotKind<Entry>::kTuple);
-  if constexpr (sizeof(Entry) == 2) {
-    // an entry of 0 is none: a least of 1 or less asks for any entry that is not
-    const int64_t at_least = std::max<int64_t>(least, 1);
-    if (at_least > kShortTop) return false;
-    if (n >= 8 && n <= 16) {
-      // eight lanes of 16 bits: the first eight entries and the last eight
-      typedef int16_t Eight __attribute__((vector_size(16)));
-      Eight v[2];
-      std::memcpy(&v[0], range, 16);
-      std::memcpy(&v[1], range + n - 8, 16);
-      const int16_t mask = static_cast<int16_t>(kMask), below = static_cast<int16_t>(at_least - 1);
-      const Eight found = ((v[0] & mask) > below) | ((v[1] & mask) > below);
-      uint64_t words[2];
-      std::memcpy(words, &found, 16);
-      return (words[0] | words[1]) != 0;
-    }
-    for (int64_t x = 0; x < n; ++x)
-      if ((range[x] & kMask) >= at_least) return true;
-    return false;
-  }
-  if constexpr (sizeof(Entry) == 4) {
-    if (n >= 8 && n <= 16 && least <= INT32_MAX) {
-      // four lanes of 32 bits, in the vector registers every processor of ours has
-      typedef int32_t Four __attribute__((vector_size(16)));
-      Four v[4];
-      std::memcpy(&v[0], range, 16);
-      std::memcpy(&v[1], range + 4, 16);
-      std::memcpy(&v[2], range + n - 8, 16);
-      std::memcpy(&v[3], range + n - 4, 16);
-      const int32_t below = static_cast<int32_t>(least - 1);
-      const Four at_least = ((v[0] & kMask) > below) | ((v[1] & kMask) > below) | ((v[2] & kMask) > below) |
-                            ((v[3] & kMask) > below);
-      uint64_t words[2];
-      std::memcpy(words, &at_least, 16);
-      return (words[0] | words[1]) != 0;
-    }
+  // a 16-bit entry of 0 is none: a least of 1 or less asks there for any entry that is not
+  if constexpr (SlotKind<Entry>::kNone == 0) least = std::max<int64_t>(least, 1);
+  if constexpr (sizeof(Entry) < 8) {
+    // no position field reaches beyond its lanes
+    if (least > std::numeric_limits<std::make_signed_t<Entry>>::max()) return false;
+    if (n >= 8 && n <= 16) return any_field_above(range, n, least - 1);
   }
   for (int64_t x = 0; x < n; ++x)
     if ((range[x] & kMask) >= least) return true;
@@ -1203,10 +1195,5 @@ void process_hit_kind(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w,
 
 void process_hit(ScanState& st, int64_t i, int64_t e, int64_t p, int64_t w) {
   const int64_t k = (e - i + st.f->diag_offset) % st.slots;  // every diagonal is at least 0
-  if (st.short_positions != nullptr)
-    process_hit_kind<uint16_t>(st, i, e, p, w, k, false);
-  else if (st.narrow_positions != nullptr)
-    process_hit_kind<int32_t>(st, i, e, p, w, k, false);
-  else
-    process_hit_kind<int64_t>(st, i, e, p, w, k, false);
+  with_slot_kind(st, [&]<class Entry>(SlotKind<Entry>) { process_hit_kind<Entry>(st, i, e, p, w, k, false); });
 }

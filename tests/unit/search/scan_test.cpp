@@ -548,7 +548,7 @@ TEST_F(ScanTest, FastScanGivesTheResultsOfTheStraightforwardScan) {
                                         : pair;
     // the straightforward scan, then the fast one with its index and slots in the forms it
     // chooses, in 32 bits, and with 16-bit slots whatever the table's size, given so little
-    // room that it is made every 1500 positions or so, and at most record changes
+    // room that it is made every 1500 positions or so, and at record changes
     PassResult results[4][3];
     for (int mode = 0; mode < 4; ++mode) {
       set_default_settings();
